@@ -15,6 +15,8 @@ PACKAGES=(
   dovecot-pop3d python3-aiosmtpd python3-pyftpdlib
   chromium
   faketime
+  # a comma-decimal locale: numbers in pages and records must not follow it
+  locales
   # fonts so that offscreen widgets and headless pages render text
   fonts-dejavu-core
 )
@@ -30,4 +32,13 @@ if [ "${#missing[@]}" -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The locale test runs under de_DE.UTF-8; Debian ships it only as a source.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  $SUDO locale-gen >/dev/null
 fi

@@ -1,5 +1,6 @@
 #include "store/Text.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +14,9 @@ std::string_view TrimView(std::string_view s) {
     return s.substr(b, e - b + 1);
 }
 
-std::string Trim(std::string_view s) { return std::string(TrimView(s)); }
+std::string Trim(std::string_view s) {
+    return std::string(TrimView(s));
+}
 
 std::string TrimRight(std::string_view s) {
     std::size_t e = s.find_last_not_of(' ');
@@ -61,21 +64,35 @@ double NumericValue(std::string_view s) {
         sign = true;
     }
     if (!digits) return 0.0;
-    double v = std::strtod(number.c_str(), nullptr);
+    // from_chars ignores the locale: the window program's C library follows the
+    // user's (where "12.50" would read as 12), the pages and records never do.
+    double v = 0.0;
+    const char* first = number.data();
+    const char* last = first + number.size();
+    auto [end, ec] = std::from_chars(first, last, v);
+    if (ec == std::errc::result_out_of_range) {
+        // Too large reads as infinity and too small as 0, as strtod has it.
+        const bool negative = number[0] == '-';
+        std::string_view whole(number);
+        whole = whole.substr(negative ? 1 : 0);
+        whole = whole.substr(0, whole.find('.'));
+        const bool large = whole.find_first_not_of('0') != std::string_view::npos;
+        v = large ? (negative ? -HUGE_VAL : HUGE_VAL) : 0.0;
+    }
+    (void)end;
     return v == 0.0 ? 0.0 : v;
 }
 
 std::string PlainNumber(double v) {
     if (!std::isfinite(v)) return "0";
+    // to_chars, not printf: the decimal point must not follow the user's locale.
     char buf[512];
-    std::snprintf(buf, sizeof buf, "%.15g", v);
-    std::string s(buf);
+    std::string s(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15).ptr);
     if (s.find_first_of("eE") != std::string::npos) {
         // Rewrite an exponent form in plain decimal, keeping 15 significant digits.
         int exp10 = static_cast<int>(std::floor(std::log10(std::fabs(v))));
         int decimals = exp10 >= 14 ? 0 : 14 - exp10;
-        std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-        s = buf;
+        s.assign(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals).ptr);
         if (exp10 >= 15) {
             // Beyond 15 digits: zero the digits past the 15th significant one.
             std::size_t firstDigit = s.find_first_of("123456789");
@@ -135,7 +152,9 @@ bool IsPlainFileName(std::string_view name) {
 }  // namespace gavlin
 
 namespace gavlin {
-std::string EmailKey(std::string_view address) { return UpperAscii(TrimView(address.substr(0, 25))); }
+std::string EmailKey(std::string_view address) {
+    return UpperAscii(TrimView(address.substr(0, 25)));
+}
 }  // namespace gavlin
 
 namespace gavlin {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include "store/Text.h"
@@ -15,9 +17,16 @@ TEST(Text, NumericValue) {
     for (const Case& c : {Case{"", 0}, Case{"25", 25}, Case{"12.50", 12.5}, Case{"12.50 dollars", 12.5},
                           Case{"1,000", 1}, Case{"$10", 0}, Case{"  1 2 ", 12}, Case{"-5", -5}, Case{"+7", 7},
                           Case{".5", 0.5}, Case{"1.2.3", 1.2}, Case{"5-3", 5}, Case{"-", 0}, Case{"abc", 0},
-                          Case{"1e5", 1}}) {
+                          Case{"1e5", 1}, Case{"5.", 5}, Case{"-0", 0}, Case{"0.000000000000000000000000000001", 1e-30},
+                          Case{"00012.50", 12.5}}) {
         EXPECT_DOUBLE_EQ(NumericValue(c.text), c.value) << '"' << c.text << '"';
     }
+}
+
+TEST(Text, NumericValueOutOfRangeReadsAsStrtodDoes) {
+    EXPECT_EQ(NumericValue(std::string(400, '9')), HUGE_VAL);
+    EXPECT_EQ(NumericValue("-" + std::string(400, '9')), -HUGE_VAL);
+    EXPECT_EQ(NumericValue("0." + std::string(400, '0') + "1"), 0.0);
 }
 
 TEST(Text, PlainNumber) {
