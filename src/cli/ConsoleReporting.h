@@ -26,13 +26,22 @@ private:
     std::ostream& out_;
 };
 
-// Prints a box's text on standard error and answers it with its first button.
+// Prints a box's text on standard error. Nobody is there to answer a question,
+// so a command never takes a choice on its own: Yes/No is No, OK/Cancel is Cancel.
 class ConsoleMessenger : public Messenger {
 public:
     explicit ConsoleMessenger(std::ostream& err) : err_(err) {}
     MsgResult show(const std::string& text, const std::string&, MsgIcon, MsgButtons buttons) override {
         err_ << text << '\n' << std::flush;
-        return buttons == MsgButtons::YesNo ? MsgResult::Yes : MsgResult::Ok;
+        switch (buttons) {
+            case MsgButtons::YesNo:
+                return MsgResult::No;
+            case MsgButtons::OkCancel:
+                return MsgResult::Cancel;
+            case MsgButtons::Ok:
+                break;
+        }
+        return MsgResult::Ok;
     }
 
 private:

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "cli/Cli.h"
+#include "cli/ConsoleReporting.h"
 #include "support/TempDir.h"
 
 using namespace gavlin;
@@ -51,4 +52,14 @@ TEST(CommandLine, MissingDirectoryIsAnError) {
     std::ostringstream out, err;
     EXPECT_EQ(RunCommand("examine", "/nonexistent/gavlin", out, err), 1);
     EXPECT_NE(err.str().find("/nonexistent/gavlin"), std::string::npos);
+}
+
+// Nobody answers a box on the command line: a question is never taken as Yes.
+TEST(CommandLine, BoxesAreNeverAnsweredWithADestructiveChoice) {
+    std::ostringstream err;
+    ConsoleMessenger m(err);
+    EXPECT_EQ(m.show("Delete?", "t", MsgIcon::Question, MsgButtons::YesNo), MsgResult::No);
+    EXPECT_EQ(m.show("Remove?", "t", MsgIcon::Exclamation, MsgButtons::OkCancel), MsgResult::Cancel);
+    EXPECT_EQ(m.show("Done", "t", MsgIcon::Information, MsgButtons::Ok), MsgResult::Ok);
+    EXPECT_EQ(err.str(), "Delete?\nRemove?\nDone\n");
 }
