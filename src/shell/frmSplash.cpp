@@ -1,12 +1,8 @@
 #include "shell/frmSplash.h"
 
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QVBoxLayout>
-#include <algorithm>
 
 #include "shell/Centre.h"
 #include "shell/Pictures.h"
@@ -59,25 +55,17 @@ void frmSplash::showEvent(QShowEvent* event) {
     if (!fired_ && !timer1->isActive()) timer1->start();
 }
 
-// Runs once: the splash stays up, painted and responsive, until the wait is
-// over, then the main window takes its place.
+// Runs once: the splash stays up, painted and responsive, for the wait, then
+// the main window takes its place. A single-shot timer owned by the splash does
+// the waiting, so nothing runs after the splash is gone.
 void frmSplash::timer1_Timer() {
     if (fired_) return;
     fired_ = true;
     timer1->stop();
-    QPointer<frmSplash> self(this);
-    QElapsedTimer started;
-    started.start();
-    while (self && started.elapsed() < waitMs_) {
-        QEventLoop wait;
-        QTimer::singleShot(static_cast<int>(std::max<qint64>(0, waitMs_ - started.elapsed())), &wait,
-                           &QEventLoop::quit);
-        connect(this, &QObject::destroyed, &wait, &QEventLoop::quit);
-        wait.exec();
-    }
-    if (!self) return;
-    if (showMain_) showMain_();
-    close();
+    QTimer::singleShot(waitMs_, Qt::PreciseTimer, this, [this] {
+        if (showMain_) showMain_();
+        close();
+    });
 }
 
 }  // namespace gavlin
