@@ -27,8 +27,6 @@ std::string FlagFromText(const QComboBox* box) {
     return UpperAscii(Typed(box)) == "YES" ? "Y" : "N";
 }
 
-constexpr std::size_t kValidatedOffset = 12, kAliasOffset = 13, kAliasWidth = 30, kItemNameOffset = 1043,
-                      kItemNameWidth = 25;
 
 }  // namespace
 
@@ -97,7 +95,7 @@ QList<QWidget*> AuctionFields::tabOrder() const {
 }
 
 void AuctionFields::showAuction(const AuctionRecord& a) {
-    cmbValidated->setEditText(a.Validated == "Y" || a.Validated == "y" ? "Yes" : "No");
+    cmbValidated->setEditText(IsValidated(a.Validated) ? "Yes" : "No");
     txtName->setText(Shown(a.SellerAlias));
     cmbCategory->setEditText(Shown(a.Category));
     txtItemName->setText(Shown(a.ItemName));
@@ -160,12 +158,11 @@ void AuctionFields::clearAuction() {
 }
 
 QString AuctionEntry(std::string_view b) {
-    return Shown(Trim(b.substr(kAliasOffset, kAliasWidth)) + " " + Trim(b.substr(kItemNameOffset, kItemNameWidth)));
+    return Shown(Trim(FieldText<&AuctionRecord::SellerAlias>(b)) + " " + Trim(FieldText<&AuctionRecord::ItemName>(b)));
 }
 
 bool AuctionValidated(std::string_view b) {
-    const std::string_view flag = TrimView(b.substr(kValidatedOffset, 1));
-    return flag == "Y" || flag == "y";
+    return IsValidated(FieldText<&AuctionRecord::Validated>(b));
 }
 
 }  // namespace gavlin::admin

@@ -19,10 +19,6 @@ namespace gavlin {
 
 using namespace admin;
 
-namespace {
-constexpr std::size_t kRealNameOffset = 30, kRealNameWidth = 30;
-}
-
 frmUserEdit::frmUserEdit(const std::filesystem::path& appDir, QWidget* parent)
     : QWidget(parent), file_(RecordPath<UserRecord>(appDir)) {
     setObjectName("frmUserEdit");
@@ -83,7 +79,7 @@ void frmUserEdit::fillList() {
     try {
         if (!FileExists(file_)) WriteWholeFile(file_, "");
         ForEachRecordRaw(file_, UserRecord::Length, [&](RecordNo, std::string_view b) {
-            entries << Shown(TrimRight(b.substr(kRealNameOffset, kRealNameWidth)));
+            entries << Shown(TrimRight(FieldText<&UserRecord::RealName>(b)));
             return true;
         });
     } catch (const std::exception& e) {

@@ -17,10 +17,6 @@ namespace gavlin {
 
 using namespace admin;
 
-namespace {
-constexpr std::size_t kRealNameOffset = 30, kRealNameWidth = 30, kValidatedOffset = 275;
-}
-
 frmuvalid::frmuvalid(const std::filesystem::path& appDir, QWidget* parent)
     : QWidget(parent), file_(RecordPath<UserRecord>(appDir)) {
     setObjectName("frmuvalid");
@@ -74,9 +70,8 @@ void frmuvalid::fillList() {
     std::vector<RecordNo> positions;
     try {
         ForEachRecordRaw(file_, UserRecord::Length, [&](RecordNo n, std::string_view b) {
-            const std::string_view flag = TrimView(b.substr(kValidatedOffset, 1));
-            if (flag != "Y" && flag != "y") {
-                entries << Shown(TrimRight(b.substr(kRealNameOffset, kRealNameWidth)));
+            if (!IsValidated(FieldText<&UserRecord::Validated>(b))) {
+                entries << Shown(TrimRight(FieldText<&UserRecord::RealName>(b)));
                 positions.push_back(n);
             }
             return true;

@@ -35,13 +35,8 @@ PageResult Generate(const std::filesystem::path& dir, ProgressSink& progress) {
     // Validated items per category, counted in one read of auctions.dat.
     std::unordered_map<std::string, long long> counts;
     ForEachRecordRaw(RecordPath<AuctionRecord>(dir), AuctionRecord::Length, [&](RecordNo, std::string_view bytes) {
-        const auto& f = AuctionRecord::Fields;
-        std::string_view validated = bytes.substr(static_cast<std::size_t>(f[1].offset), 1);
-        if (validated == "Y" || validated == "y") {
-            std::string_view category =
-                bytes.substr(static_cast<std::size_t>(f[3].offset), static_cast<std::size_t>(f[3].width));
-            ++counts[UpperAscii(TrimView(category))];
-        }
+        if (IsValidated(FieldText<&AuctionRecord::Validated>(bytes)))
+            ++counts[UpperAscii(TrimView(FieldText<&AuctionRecord::Category>(bytes)))];
         return true;
     });
 

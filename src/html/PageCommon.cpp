@@ -24,10 +24,6 @@ std::string CategoryKey(const std::string& name) {
     return UpperAscii(TrimView(name));
 }
 
-bool IsValidated(const std::string& flag) {
-    return UpperAscii(flag) == "Y";
-}
-
 PageResult ReportFailures(Messenger& messenger, const std::function<PageResult()>& body) {
     try {
         return body();

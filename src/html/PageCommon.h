@@ -21,7 +21,6 @@ std::string ModeComment(const ConfigRecord& config);
 
 // The key by which items and categories meet: trimmed, upper case.
 std::string CategoryKey(const std::string& name);
-bool IsValidated(const std::string& flag);
 
 // Runs body; a file error is shown as a message naming the file.
 PageResult ReportFailures(Messenger& messenger, const std::function<PageResult()>& body);

@@ -25,7 +25,7 @@ std::string NewItemPageName(const std::filesystem::path& appDir, const NameTaken
 std::string NewItemPageName(const std::filesystem::path& appDir) {
     std::unordered_set<std::string> held;
     ForEachRecordRaw(RecordPath<AuctionRecord>(appDir), AuctionRecord::Length, [&](RecordNo, std::string_view b) {
-        held.insert(UpperAscii(TrimView(b.substr(0, 12))));
+        held.insert(UpperAscii(TrimView(FieldText<&AuctionRecord::FileName>(b))));
         return true;
     });
     return NewItemPageName(appDir, [&](std::string_view name) { return held.count(UpperAscii(name)) > 0; });
