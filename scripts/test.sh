@@ -25,12 +25,12 @@ cmake --build build-fuzz -j "$jobs"
 
 status=0
 echo "== tests: normal build"
-ctest --test-dir build --output-on-failure -j "$jobs" || status=1
+ctest --test-dir build --no-tests=error --output-on-failure -j "$jobs" || status=1
 echo "== tests: sanitizer build"
 ASAN_OPTIONS=detect_stack_use_after_return=1:strict_string_checks=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=1
+  ctest --test-dir build-asan --no-tests=error --output-on-failure -j "$jobs" || status=1
 echo "== fuzzing"
-ctest --test-dir build-fuzz --output-on-failure -j "$jobs" || status=1
+ctest --test-dir build-fuzz --no-tests=error --output-on-failure -j "$jobs" || status=1
 
 exit $status

@@ -1,8 +1,11 @@
 // The commands of the HTML menu: each shows the progress window while its
 // generators run, with the main window disabled, and closes it afterwards.
+#include <memory>
+
 #include "html/PageGenerators.h"
 #include "platform/QtMessenger.h"
 #include "shell/AppContext.h"
+#include "shell/BackgroundRun.h"
 #include "shell/CommandWindow.h"
 #include "shell/Subsystems.h"
 #include "shell/frmGeneric.h"
@@ -14,9 +17,16 @@ namespace {
 void Run(QWidget* mainWindow, PageCommand command) {
     auto* progress = new frmGeneric(nullptr);
     OpenCommandWindow(mainWindow, progress);
-    QtMessenger messenger(progress);
-    RunPageCommand(command, ApplicationDirectory(), *progress, messenger);
-    progress->close();
+    auto messenger = std::make_shared<QtMessenger>(progress);
+    BackgroundRun::Start(
+        progress, {progress, nullptr, messenger.get()},
+        [command, dir = ApplicationDirectory()](ProgressSink& p, StatusLog&, Messenger& m) {
+            RunPageCommand(command, dir, p, m);
+        },
+        [progress, messenger](std::exception_ptr error) {
+            progress->close();
+            if (error) std::rethrow_exception(error);
+        });
 }
 
 }  // namespace

@@ -18,11 +18,13 @@ struct CategoryTemplates {
     std::string header, footer;
 };
 
+// Only what picks the pages is kept between the two scans of auctions.dat;
+// the records themselves are read again one chunk at a time, so a site of
+// any size is written in little memory.
 struct ItemToWrite {
     std::size_t category;  // the last category record the item matches
     RecordNo record;
     std::string pageName;
-    AuctionRecord item;
 };
 
 // One bid box: the bid, its bidder's alias, date and hour. A bidder who is no
@@ -48,9 +50,8 @@ void WriteBidBox(PageBuilder& p, const UserIndex& users, const char* title, cons
     p.line("</TD></TR></TABLE>");
 }
 
-std::string ItemPage(const ItemToWrite& w, const PageTemplate& header, const PageTemplate& footer,
-                     const UserIndex& users, const std::string& siteAddress) {
-    const AuctionRecord& a = w.item;
+std::string ItemPage(const ItemToWrite& w, const AuctionRecord& a, const PageTemplate& header,
+                     const PageTemplate& footer, const UserIndex& users, const std::string& siteAddress) {
     PageBuilder p;
     if (header.exists)
         p.raw(header.lines);
@@ -154,15 +155,12 @@ PageResult Generate(const std::filesystem::path& dir, ProgressSink& progress, Me
     std::vector<ItemToWrite> items;
     std::unordered_map<std::string, std::size_t> byPageName;
     ForEachRecordRaw(auctionFile, AuctionRecord::Length, [&](RecordNo n, std::string_view bytes) {
-        AuctionRecord a = DecodeRecord<AuctionRecord>(bytes);
-        if (!IsValidated(a.Validated)) return true;
-        auto cat = lastCategory.find(CategoryKey(a.Category));
+        if (!IsValidated(FieldText<&AuctionRecord::Validated>(bytes))) return true;
+        auto cat = lastCategory.find(CategoryKey(std::string(FieldText<&AuctionRecord::Category>(bytes))));
         if (cat == lastCategory.end()) return true;
-        std::string pageName = Trim(a.FileName);
+        std::string pageName = Trim(FieldText<&AuctionRecord::FileName>(bytes));
         if (!IsPlainFileName(pageName)) return true;
-        a.Category.clear();
-        a.Description = Trim(a.Description);
-        ItemToWrite w{cat->second, n, pageName, std::move(a)};
+        ItemToWrite w{cat->second, n, pageName};
         auto [it, fresh] = byPageName.try_emplace(pageName, items.size());
         if (fresh)
             items.push_back(std::move(w));
@@ -170,25 +168,32 @@ PageResult Generate(const std::filesystem::path& dir, ProgressSink& progress, Me
             items[it->second] = std::move(w);
         return true;
     });
-    std::sort(items.begin(), items.end(), [](const ItemToWrite& x, const ItemToWrite& y) {
-        return x.category != y.category ? x.category < y.category : x.record < y.record;
-    });
+    byPageName.clear();
 
     auto userFile = RecordPath<UserRecord>(dir);
     if (!items.empty()) TouchFile(userFile);
     UserIndex users = UserIndex::Load(userFile);
     TemplateCache templates(dir);
     auto htmlDir = HtmlDirectory(dir);
-    for (const ItemToWrite& w : items) {
+    // Every page is written once, so writing them in file order gives the same
+    // pages as the category order would.
+    std::sort(items.begin(), items.end(),
+              [](const ItemToWrite& x, const ItemToWrite& y) { return x.record < y.record; });
+    auto next = items.begin();
+    ForEachRecordRaw(auctionFile, AuctionRecord::Length, [&](RecordNo n, std::string_view bytes) {
+        if (next == items.end()) return false;
+        if (next->record != n) return true;
+        const ItemToWrite& w = *next++;
         const CategoryTemplates& c = categories[w.category];
         progress.setPercent(20);
         const PageTemplate& header = templates.get(c.header);
         progress.setPercent(50);
         const PageTemplate& footer = templates.get(c.footer);
-        std::string page = ItemPage(w, header, footer, users, siteAddress);
+        std::string page = ItemPage(w, DecodeRecord<AuctionRecord>(bytes), header, footer, users, siteAddress);
         progress.setPercent(75);
         WritePage(htmlDir / w.pageName, page);
-    }
+        return true;
+    });
     progress.setPercent(100);
     progress.setStatus("Finished");
     return PageResult::Finished;

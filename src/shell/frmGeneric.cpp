@@ -29,14 +29,10 @@ frmGeneric::frmGeneric(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Custo
 
 void frmGeneric::setStatus(const std::string& text) {
     lblStatus->setText(FromLatin1(text));
-    lblStatus->repaint();
-    QApplication::processEvents();
 }
 
 void frmGeneric::setPercent(int percent) {
     panStatus->setValue(percent < 0 ? 0 : percent > 100 ? 100 : percent);
-    panStatus->repaint();
-    QApplication::processEvents();
 }
 
 }  // namespace gavlin

@@ -13,7 +13,8 @@ class frmGeneric : public QWidget, public ProgressSink {
 public:
     explicit frmGeneric(QWidget* parent = nullptr);
 
-    // Sets the label and repaints it at once, so long work stays visible.
+    // Called on the window's thread; the operation itself runs elsewhere
+    // (BackgroundRun), so the window repaints on its own.
     void setStatus(const std::string& text) override;
     void setPercent(int percent) override;
 

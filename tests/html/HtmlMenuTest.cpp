@@ -50,6 +50,7 @@ TEST(HtmlMenu, MakeAllShowsProgressWindowWhileRunning) {
         return MsgResult::Ok;
     });
     (*FindMenuHandler("mnuHTMLAll"))(&main);
+    QTRY_VERIFY(main.isEnabled());
     SetMessageHandlerForTests({});
     ASSERT_EQ(seen.size(), 2u);
     for (const Seen& x : seen) {
@@ -91,4 +92,27 @@ TEST(HtmlMenu, MainWindowPictureAndMenuItem) {
     SetMessageHandlerForTests({});
     EXPECT_TRUE(s.hasPage("gavlin.htm"));
     EXPECT_EQ(progressShown.size(), 2u);
+}
+
+// The operator closes the progress window (Alt+F4) while the generators work:
+// the window stays until the run has ended, then goes by itself.
+TEST(HtmlMenu, ProgressWindowCannotBeClosedDuringTheRun) {
+    InstallHtmlCommands();
+    Site s;
+    SetApplicationDirectory(s.path());
+    QWidget main;
+    main.show();
+    std::vector<bool> closed;
+    SetMessageHandlerForTests([&](const ShownMessage&) {
+        QWidget* progress = ProgressWindow();
+        closed.push_back(progress == nullptr || progress->close());
+        return MsgResult::Ok;
+    });
+    (*FindMenuHandler("mnuHTMLAll"))(&main);
+    EXPECT_FALSE(main.isEnabled());
+    QTRY_VERIFY(main.isEnabled());
+    SetMessageHandlerForTests({});
+    EXPECT_EQ(closed, (std::vector<bool>{false, false}));
+    EXPECT_EQ(ProgressWindow(), nullptr);
+    EXPECT_TRUE(s.hasPage("register.htm"));
 }

@@ -361,16 +361,12 @@ TEST(ItemPages, FullDiskLeavesNoCutOffPage) {
     Site s;
     s.add(Category("Books"));
     s.add(Item("aaaaaaaa.htm", "Books", "first"));
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = 1000;
-    setrlimit(RLIMIT_FSIZE, &small);
     RecordingProgress p;
     RecordingMessenger m;
-    PageResult r = MakeItems(s, p, m);
-    setrlimit(RLIMIT_FSIZE, &old);
+    PageResult r = [&] {
+        FileSizeLimit full(1000);
+        return MakeItems(s, p, m);
+    }();
     EXPECT_EQ(r, PageResult::Failed);
     ASSERT_EQ(m.texts.size(), 1u);
     EXPECT_NE(m.texts[0].find((s.path() / "HTML/aaaaaaaa.htm").string()), std::string::npos) << m.texts[0];

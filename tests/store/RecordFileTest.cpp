@@ -170,19 +170,13 @@ TEST(RecordFile, FailedRemovalLeavesTheRecordFileAsItWas) {
     std::string before = d.read("auctions.dat");
 
     // The copy runs out of room half-way, as on a full disk.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old {};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = 10 * AuctionRecord::Length;
-    setrlimit(RLIMIT_FSIZE, &small);
     try {
+        gavlin::test::FileSizeLimit full(10 * AuctionRecord::Length);
         RemoveRecord<AuctionRecord>(f, 3);
         ADD_FAILURE() << "the removal should have failed";
     } catch (const FileError& e) {
         EXPECT_NE(std::string(e.what()).find("auctions.$$$"), std::string::npos) << e.what();
     }
-    setrlimit(RLIMIT_FSIZE, &old);
 
     EXPECT_EQ(d.read("auctions.dat"), before);
     EXPECT_FALSE(d.exists("auctions.$$$"));

@@ -1,7 +1,9 @@
 #include "support/TempDir.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -33,9 +35,13 @@ std::string TempDir::read(std::string_view name) const {
     return s.str();
 }
 
-bool TempDir::exists(std::string_view name) const { return std::filesystem::exists(path_ / name); }
+bool TempDir::exists(std::string_view name) const {
+    return std::filesystem::exists(path_ / name);
+}
 
-bool CanRestrictWrites() { return ::geteuid() != 0; }
+bool CanRestrictWrites() {
+    return ::geteuid() != 0;
+}
 
 }  // namespace gavlin::test
 
@@ -63,9 +69,31 @@ void OpenForNobody(const std::filesystem::path& path) {
     namespace fs = std::filesystem;
     std::error_code ec;
     for (fs::path p = path; !p.empty() && p != p.root_path(); p = p.parent_path())
-        fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                               fs::perms::others_read | fs::perms::others_exec,
+        fs::permissions(p,
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec,
                         fs::perm_options::add, ec);
+}
+
+}  // namespace gavlin::test
+
+namespace gavlin::test {
+
+FileSizeLimit::FileSizeLimit(unsigned long long bytes) {
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit r{};
+    getrlimit(RLIMIT_FSIZE, &r);
+    oldCur_ = r.rlim_cur;
+    r.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &r);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    rlimit r{};
+    getrlimit(RLIMIT_FSIZE, &r);
+    r.rlim_cur = oldCur_;
+    setrlimit(RLIMIT_FSIZE, &r);
+    std::signal(SIGXFSZ, oldHandler_);
 }
 
 }  // namespace gavlin::test

@@ -39,3 +39,20 @@ int RunAsNobody(const std::function<int()>& fn);
 // Makes path and its parents traversable for that user.
 void OpenForNobody(const std::filesystem::path& path);
 }  // namespace gavlin::test
+
+namespace gavlin::test {
+// Limits the size of files this process writes, as a full disk would, for the
+// guard's lifetime; a write past the limit fails with EFBIG instead of killing
+// the process with SIGXFSZ. Restores both on the way out, also on exceptions.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(unsigned long long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    unsigned long long oldCur_;
+    void (*oldHandler_)(int);
+};
+}  // namespace gavlin::test

@@ -1,0 +1,123 @@
+#include "shell/BackgroundRun.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <optional>
+
+namespace gavlin {
+
+// Lives on the worker thread; forwards every report to the window's thread.
+class BackgroundRun::Proxy : public ProgressSink, public StatusLog, public Messenger {
+public:
+    explicit Proxy(BackgroundRun* run) : run_(run) {}
+    void setStatus(const std::string& text) override {
+        post([text](RunSinks& s) {
+            if (s.progress) s.progress->setStatus(text);
+        });
+    }
+    void setPercent(int percent) override {
+        post([percent](RunSinks& s) {
+            if (s.progress) s.progress->setPercent(percent);
+        });
+    }
+    void addLine(const std::string& line) override {
+        post([line](RunSinks& s) {
+            if (s.log) s.log->addLine(line);
+        });
+    }
+    MsgResult show(const std::string& text, const std::string& title, MsgIcon icon, MsgButtons buttons) override {
+        return run_->askOnWindowThread(text, title, icon, buttons);
+    }
+
+private:
+    template <class F>
+    void post(F f) {
+        // Queued with the run as context: dropped if the run is gone by then.
+        QMetaObject::invokeMethod(
+            run_, [run = run_, f = std::move(f)] { f(run->sinks_); }, Qt::QueuedConnection);
+    }
+    BackgroundRun* run_;
+};
+
+BackgroundRun::BackgroundRun(QWidget* window, RunSinks sinks) : QObject(window), window_(window), sinks_(sinks) {
+    window->installEventFilter(this);
+}
+
+BackgroundRun* BackgroundRun::Start(QWidget* window, RunSinks sinks, Operation op,
+                                    std::function<void(std::exception_ptr)> done) {
+    auto* run = new BackgroundRun(window, sinks);
+    run->future_ = std::async(std::launch::async, [run, op = std::move(op), done = std::move(done)] {
+        Proxy proxy(run);
+        std::exception_ptr error;
+        try {
+            op(proxy, proxy, proxy);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        QMetaObject::invokeMethod(
+            run,
+            [run, done, error] {
+                // Queued after every report of the run, so the window has them all.
+                run->future_.wait();
+                if (done && run->window_) done(error);
+                emit run->finished();
+            },
+            Qt::QueuedConnection);
+    });
+    return run;
+}
+
+bool BackgroundRun::isRunning() const {
+    return future_.valid() && future_.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+}
+
+void BackgroundRun::waitForFinished() {
+    if (!future_.valid()) return;
+    QEventLoop loop;
+    connect(this, &BackgroundRun::finished, &loop, &QEventLoop::quit);
+    if (isRunning() || !future_.valid()) loop.exec();
+}
+
+BackgroundRun::~BackgroundRun() {
+    // The window is going while the operation still works (the application is
+    // closing): answer its boxes with the safe choice and let it end whole.
+    {
+        std::lock_guard lock(mutex_);
+        abandoned_ = true;
+    }
+    answered_.notify_all();
+    if (future_.valid()) future_.wait();
+}
+
+bool BackgroundRun::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ && event->type() == QEvent::Close && isRunning()) {
+        event->ignore();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+MsgResult BackgroundRun::askOnWindowThread(const std::string& text, const std::string& title, MsgIcon icon,
+                                           MsgButtons buttons) {
+    const MsgResult safe = buttons == MsgButtons::YesNo      ? MsgResult::No
+                           : buttons == MsgButtons::OkCancel ? MsgResult::Cancel
+                                                             : MsgResult::Ok;
+    auto answer = std::make_shared<std::optional<MsgResult>>();
+    QMetaObject::invokeMethod(
+        this,
+        [this, answer, text, title, icon, buttons, safe] {
+            MsgResult r = sinks_.messenger ? sinks_.messenger->show(text, title, icon, buttons) : safe;
+            {
+                std::lock_guard lock(mutex_);
+                *answer = r;
+            }
+            answered_.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(mutex_);
+    answered_.wait(lock, [&] { return answer->has_value() || abandoned_; });
+    return answer->has_value() ? **answer : safe;
+}
+
+}  // namespace gavlin
