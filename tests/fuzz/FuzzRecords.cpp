@@ -1,22 +1,17 @@
 // Reading any bytes as record files never crashes: whole records decode,
 // a partial tail is ignored, and removal keeps every other record.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "FuzzTempDir.h"
 #include "store/RecordFile.h"
 
 namespace {
-std::filesystem::path Dir() {
-    static std::filesystem::path dir = [] {
-        char tmpl[] = "/tmp/gavlin-fuzz-XXXXXX";
-        if (!::mkdtemp(tmpl)) std::abort();
-        return std::filesystem::path(tmpl);
-    }();
-    return dir;
+const std::filesystem::path& Dir() {
+    static gavlin::fuzz::FuzzTempDir dir;
+    return dir.path();
 }
 }  // namespace
 

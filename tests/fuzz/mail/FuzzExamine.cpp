@@ -1,12 +1,11 @@
 // Any bytes as a message file: the whole operation runs without a crash and
 // leaves record files of whole records, with every record that was there.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "FuzzTempDir.h"
 #include "mail/ExamineIncomingMessages.h"
 #include "platform/Random.h"
 #include "store/AppDir.h"
@@ -22,13 +21,11 @@ struct NullLog : StatusLog {
 };
 
 struct Site {
-    fs::path dir;
+    fuzz::FuzzTempDir folder;
+    fs::path dir = folder.path();
     std::string users, items;
 
     Site() {
-        char tmpl[] = "/tmp/gavlin-fuzz-XXXXXX";
-        if (!::mkdtemp(tmpl)) std::abort();
-        dir = tmpl;
         PrepareApplicationDirectory(dir);
         ConfigRecord c = DefaultConfigRecord();
         c.AutoValidate = "Y";
