@@ -30,12 +30,7 @@ ListedItem Listed(const AuctionRecord& a) {
 std::string CategoryPage(const CategoryRecord& c, const std::vector<ListedItem>* items, bool haveAuctions,
                          const PageTemplate& header, const PageTemplate& footer) {
     PageBuilder p;
-    if (header.exists) {
-        p.raw(header.lines);
-    } else {
-        p.line("<HTML><BODY>");
-        p.line("<center><h2><b>" + Trim(c.CatName) + "</b></h2></center><br>");
-    }
+    TemplateOr(p, header, {"<HTML><BODY>", "<center><h2><b>" + Trim(c.CatName) + "</b></h2></center><br>"});
     p.line("<center><h3><b>ONGOING AUCTIONS</b></h3></center><P>");
     p.line(
         "<center><table border=3><TR><TD><center><b>ITEM NAME</b></center></TD><TD><center><b>CURRENT "
@@ -62,10 +57,7 @@ std::string CategoryPage(const CategoryRecord& c, const std::vector<ListedItem>*
         p.line(sponsor);
         p.line("<BR>");
     }
-    if (footer.exists)
-        p.raw(footer.lines);
-    else
-        p.line("</BODY></HTML>");
+    TemplateOr(p, footer, {"</BODY></HTML>"});
     return p.text();
 }
 

@@ -38,19 +38,13 @@ PageResult WriteFormPage(const std::filesystem::path& dir, ProgressSink& progres
     const PageTemplate& header = templates.get(config.*headerName);
     progress.setPercent(20);
     PageBuilder p;
-    if (header.exists)
-        p.raw(header.lines);
-    else
-        p.line("<HTML>");
+    TemplateOr(p, header, {"<HTML>"});
     p.line(ModeComment(config));
     if (bodyPercent > 0) progress.setPercent(bodyPercent);
     body(p, dir, config);
     progress.setPercent(75);
     const PageTemplate& footer = templates.get(config.*footerName);
-    if (footer.exists)
-        p.raw(footer.lines);
-    else
-        p.line("</HTML>");
+    TemplateOr(p, footer, {"</HTML>"});
     WritePage(HtmlDirectory(dir) / pageName, p.text());
     progress.setPercent(100);
     progress.setStatus("Finished");

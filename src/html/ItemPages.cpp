@@ -53,10 +53,7 @@ void WriteBidBox(PageBuilder& p, const UserIndex& users, const char* title, cons
 std::string ItemPage(const ItemToWrite& w, const AuctionRecord& a, const PageTemplate& header,
                      const PageTemplate& footer, const UserIndex& users, const std::string& siteAddress) {
     PageBuilder p;
-    if (header.exists)
-        p.raw(header.lines);
-    else
-        p.line("<HTML><BODY>");
+    TemplateOr(p, header, {"<HTML><BODY>"});
 
     std::string name = HtmlEscape(Trim(a.ItemName));
     std::string picture = Trim(a.ImageURL);
@@ -117,10 +114,7 @@ std::string ItemPage(const ItemToWrite& w, const AuctionRecord& a, const PageTem
     p.line("</TD></TR></table>");
     p.line("</TD></TR></TABLE>");
 
-    if (footer.exists)
-        p.raw(footer.lines);
-    else
-        p.line("</BODY></HTML>");
+    TemplateOr(p, footer, {"</BODY></HTML>"});
     return p.text();
 }
 

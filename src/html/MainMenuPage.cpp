@@ -20,12 +20,7 @@ PageResult Generate(const std::filesystem::path& dir, ProgressSink& progress) {
     progress.setPercent(20);
 
     PageBuilder p;
-    if (header.exists) {
-        p.raw(header.lines);
-    } else {
-        p.line("<HTML><BODY>");
-        p.line("<center><h2><b>MAIN MENU</b></h2></center><br>");
-    }
+    TemplateOr(p, header, {"<HTML><BODY>", "<center><h2><b>MAIN MENU</b></h2></center><br>"});
     progress.setPercent(30);
     p.line(ModeComment(config));
     p.line(
@@ -59,10 +54,7 @@ PageResult Generate(const std::filesystem::path& dir, ProgressSink& progress) {
         "for Auction</li></center>");
     p.line("<br><center><li><a href=\"inform.htm\">Sell an Item</a>: Offer an item up for Auction</li></center>");
     const PageTemplate& footer = templates.get(config.MainMenuFooter);
-    if (footer.exists)
-        p.raw(footer.lines);
-    else
-        p.line("</BODY></HTML>");
+    TemplateOr(p, footer, {"</BODY></HTML>"});
     progress.setPercent(75);
     WritePage(HtmlDirectory(dir) / "gavlin.htm", p.text());
     progress.setPercent(100);

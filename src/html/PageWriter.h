@@ -3,6 +3,7 @@
 // sub-directory, lines end with CR LF, header and footer templates are copied
 // in line by line, and a template name that trims to nothing means "foobar".
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -30,6 +31,16 @@ struct PageTemplate {
     bool exists = false;
     std::string lines;  // the file's lines, each ended by CR LF
 };
+
+// A page's header or footer: the template's lines when its file exists,
+// otherwise the page's own default lines.
+inline void TemplateOr(PageBuilder& p, const PageTemplate& t, std::initializer_list<std::string_view> otherwise) {
+    if (t.exists) {
+        p.raw(t.lines);
+        return;
+    }
+    for (std::string_view l : otherwise) p.line(l);
+}
 
 // The file a template name refers to, relative names against dir.
 std::filesystem::path TemplatePath(const std::filesystem::path& dir, std::string_view name);
