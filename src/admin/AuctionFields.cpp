@@ -27,7 +27,6 @@ std::string FlagFromText(const QComboBox* box) {
     return UpperAscii(Typed(box)) == "YES" ? "Y" : "N";
 }
 
-
 }  // namespace
 
 void AuctionFields::build(QVBoxLayout* layout) {

@@ -13,8 +13,7 @@ namespace gavlin {
 
 using namespace admin;
 
-frmUnValidatedItems::frmUnValidatedItems(const std::filesystem::path& appDir, QWidget* parent)
-    : QWidget(parent), file_(RecordPath<AuctionRecord>(appDir)) {
+frmUnValidatedItems::frmUnValidatedItems(const std::filesystem::path& appDir, QWidget* parent) : QWidget(parent) {
     setObjectName("frmUnValidatedItems");
     setWindowTitle("Auction Items Maintenance");
 
@@ -50,60 +49,22 @@ frmUnValidatedItems::frmUnValidatedItems(const std::filesystem::path& appDir, QW
     connect(cmdCancel, &QPushButton::clicked, this, &QWidget::close);
 
     resize(980, 680);
+    list_ = std::make_unique<ValidationList<AuctionRecord>>(this, lstCategory, RecordPath<AuctionRecord>(appDir),
+                                                            [](std::string_view b) { return AuctionEntry(b); });
     CentreOnDisplay(this);
-    fillList();
+    list_->fill();
     clearAuction();
 }
 
-void frmUnValidatedItems::fillList() {
-    QStringList entries;
-    std::vector<RecordNo> positions;
-    try {
-        ForEachRecordRaw(file_, AuctionRecord::Length, [&](RecordNo n, std::string_view b) {
-            if (!AuctionValidated(b)) {
-                entries << AuctionEntry(b);
-                positions.push_back(n);
-            }
-            return true;
-        });
-    } catch (const std::exception& e) {
-        ShowFileError(this, e);
-    }
-    positions_ = std::move(positions);
-    FillList(lstCategory, entries);
-}
-
 void frmUnValidatedItems::selectEntry() {
-    const int row = SelectedRow(lstCategory);
-    if (row < 0 || static_cast<std::size_t>(row) >= positions_.size()) return;
-    try {
-        AuctionRecord& a = AuctionCopy();
-        a = ReadRecord<AuctionRecord>(file_, positions_[static_cast<std::size_t>(row)]);
-        showAuction(a);
-    } catch (const std::exception& e) {
-        ShowFileError(this, e);
+    if (auto a = list_->selected()) {
+        AuctionCopy() = *a;
+        showAuction(*a);
     }
 }
 
 void frmUnValidatedItems::validate() {
-    const int row = SelectedRow(lstCategory);
-    if (row < 0 || static_cast<std::size_t>(row) >= positions_.size()) {
-        ShowMessage(this, "You Must Select an Auction to Validate!", "ALERT", MsgIcon::Exclamation);
-        return;
-    }
-    const RecordNo n = positions_[static_cast<std::size_t>(row)];
-    try {
-        // The record as stored, with only its flag changed: edits in the boxes are not kept.
-        AuctionRecord& a = AuctionCopy();
-        a = ReadRecord<AuctionRecord>(file_, n);
-        a.Validated.assign(1, 'Y');  // assign(): g++ 12 warns wrongly on = "Y" here
-        WriteRecord(file_, n, a);
-    } catch (const std::exception& e) {
-        ShowFileError(this, e);
-        return;
-    }
-    clearAuction();
-    fillList();
+    if (list_->validateSelected("You Must Select an Auction to Validate!", AuctionCopy())) clearAuction();
 }
 
 }  // namespace gavlin

@@ -3,9 +3,10 @@
 // validated one at a time. Only the flag of a record is ever changed here.
 #include <QWidget>
 #include <filesystem>
-#include <vector>
+#include <memory>
 
 #include "admin/AuctionFields.h"
+#include "admin/ValidationList.h"
 #include "store/RecordFile.h"
 
 class QListWidget;
@@ -22,12 +23,10 @@ public:
     QPushButton *cmdValidate, *cmdCancel;
 
 private:
-    void fillList();
     void selectEntry();
     void validate();
 
-    std::filesystem::path file_;
-    std::vector<RecordNo> positions_;  // list entry -> record number
+    std::unique_ptr<admin::ValidationList<AuctionRecord>> list_;
 };
 
 }  // namespace gavlin

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "admin/FormSupport.h"
+#include "admin/ValidationList.h"
 #include "platform/QtMessenger.h"
 #include "store/Text.h"
 #include "store/WorkingCopy.h"
@@ -17,8 +18,7 @@ namespace gavlin {
 
 using namespace admin;
 
-frmuvalid::frmuvalid(const std::filesystem::path& appDir, QWidget* parent)
-    : QWidget(parent), file_(RecordPath<UserRecord>(appDir)) {
+frmuvalid::frmuvalid(const std::filesystem::path& appDir, QWidget* parent) : QWidget(parent) {
     setObjectName("frmuvalid");
     setWindowTitle("User Maintenance");
 
@@ -60,61 +60,26 @@ frmuvalid::frmuvalid(const std::filesystem::path& appDir, QWidget* parent)
     connect(cmdValidate, &QPushButton::clicked, this, [this] { validate(); });
     connect(cmdCancel, &QPushButton::clicked, this, &QWidget::close);
 
+    list_ = std::make_unique<ValidationList<UserRecord>>(
+        this, lstCategory, RecordPath<UserRecord>(appDir),
+        [](std::string_view b) { return Shown(TrimRight(FieldText<&UserRecord::RealName>(b))); });
     resize(720, 560);
     CentreOnDisplay(this);
-    fillList();
-}
-
-void frmuvalid::fillList() {
-    QStringList entries;
-    std::vector<RecordNo> positions;
-    try {
-        ForEachRecordRaw(file_, UserRecord::Length, [&](RecordNo n, std::string_view b) {
-            if (!IsValidated(FieldText<&UserRecord::Validated>(b))) {
-                entries << Shown(TrimRight(FieldText<&UserRecord::RealName>(b)));
-                positions.push_back(n);
-            }
-            return true;
-        });
-    } catch (const std::exception& e) {
-        ShowFileError(this, e);
-    }
-    positions_ = std::move(positions);
-    FillList(lstCategory, entries);
+    list_->fill();
 }
 
 void frmuvalid::selectEntry() {
-    const int row = SelectedRow(lstCategory);
-    if (row < 0 || static_cast<std::size_t>(row) >= positions_.size()) return;
-    try {
-        UserRecord& u = UserCopy();
-        u = ReadRecord<UserRecord>(file_, positions_[static_cast<std::size_t>(row)]);
-        showUser(u);
-        txtValidated->setText(u.Validated == "Y" ? "Yes" : "No");
-    } catch (const std::exception& e) {
-        ShowFileError(this, e);
+    if (auto u = list_->selected()) {
+        UserCopy() = *u;
+        showUser(*u);
+        txtValidated->setText(u->Validated == "Y" ? "Yes" : "No");
     }
 }
 
 void frmuvalid::validate() {
-    const int row = SelectedRow(lstCategory);
-    if (row < 0 || static_cast<std::size_t>(row) >= positions_.size()) {
-        ShowMessage(this, "You Must Select a User to Validate!", "ALERT", MsgIcon::Exclamation);
-        return;
-    }
-    const RecordNo n = positions_[static_cast<std::size_t>(row)];
-    try {
-        UserRecord& u = UserCopy();
-        u = ReadRecord<UserRecord>(file_, n);
-        u.Validated.assign(1, 'Y');  // assign(): g++ 12 warns wrongly on = "Y" here
-        WriteRecord(file_, n, u);
-    } catch (const std::exception& e) {
-        ShowFileError(this, e);
-        return;
-    }
+    if (!list_->validateSelected("You Must Select a User to Validate!", UserCopy())) return;
     clearUser();
     txtValidated->clear();
-    fillList();
 }
 
 }  // namespace gavlin

@@ -3,9 +3,10 @@
 // at a time. Records are rewritten in place; none is added or removed.
 #include <QWidget>
 #include <filesystem>
-#include <vector>
+#include <memory>
 
 #include "admin/UserFields.h"
+#include "admin/ValidationList.h"
 #include "store/RecordFile.h"
 
 class QLineEdit;
@@ -24,12 +25,10 @@ public:
     QPushButton *cmdValidate, *cmdCancel;
 
 private:
-    void fillList();
     void selectEntry();
     void validate();
 
-    std::filesystem::path file_;
-    std::vector<RecordNo> positions_;  // list entry -> record number
+    std::unique_ptr<admin::ValidationList<UserRecord>> list_;
 };
 
 }  // namespace gavlin
