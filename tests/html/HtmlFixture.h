@@ -1,7 +1,13 @@
 #pragma once
 // Small application directories for the page tests, and recorders for what a
 // generator reports.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -79,4 +85,24 @@ struct Site {
     bool hasPage(const std::string& name) const { return dir.exists("HTML/" + name); }
 };
 
+}  // namespace gavlin::test
+
+namespace gavlin::test {
+// Compares a generated page with its golden copy in tests/fixtures/pages/
+// (each checked by hand once against the page's specified lines). Run with
+// GAVLIN_UPDATE_GOLDEN=1 to write the copies after a deliberate change.
+inline void ExpectGolden(const std::string& page, const std::string& golden) {
+    const char* source = std::getenv("GAVLIN_SOURCE_DIR");
+    ASSERT_NE(source, nullptr) << "GAVLIN_SOURCE_DIR is not set";
+    const std::filesystem::path file = std::filesystem::path(source) / "tests/fixtures/pages" / golden;
+    if (std::getenv("GAVLIN_UPDATE_GOLDEN")) {
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << page;
+        return;
+    }
+    std::ifstream in(file, std::ios::binary);
+    ASSERT_TRUE(in) << "no golden page " << file;
+    const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(page, expected) << "differs from " << file;
+}
 }  // namespace gavlin::test

@@ -11,73 +11,6 @@ using namespace gavlin::test;
 
 namespace {
 
-struct Box {
-    std::string bid, bidder, date, time = " AM";
-};
-
-struct Expected {
-    std::string opening = "<HTML><BODY>\r\n";
-    std::string heading;  // item heading lines
-    Box current, previous;
-    std::string ends = "Monday, January 05, 1998 at 2 PM";
-    std::string minBid = "10";
-    std::string site = "auctions@example.com";
-    std::string id;
-    std::string suggested = "11";
-    std::string closing = "</BODY></HTML>\r\n";
-};
-
-std::string BoxLines(const char* title, const Box& b) {
-    return Crlf({"<table border=1 width=200>", "<TR><TD>", std::string("<center><i><b>") + title + "</b></i></center>",
-                 "<p>", "<font size=-1>High Bid: " + b.bid, "<br>", "High Bidder: " + b.bidder, "<br>",
-                 "High Bid Date: " + b.date, "<br>", "High Bid time: " + b.time + "<font size=-1>",
-                 "</TD></TR></TABLE>"});
-}
-
-std::string Page(const Expected& e) {
-    return e.opening + e.heading + Crlf({"<table border=0 width=600>", "<TR><TD valign=top>"}) +
-           BoxLines("Current High Bid Information", e.current) + Crlf({"<br>"}) +
-           BoxLines("Previous High Bid Information", e.previous) +
-           Crlf({"<br>",
-                 "<table border=0 width=200>",
-                 "<TR><TD><center>",
-                 "<FORM>",
-                 "<INPUT TYPE=\"button\" Value = \" Previous \" onClick = \" history.go(-1) \">",
-                 "</FORM>",
-                 "</CENTER></TD></TR></TABLE>",
-                 "</TD><TD valign=top>",
-                 "<table border=0 width=399><TR><TD>",
-                 "<center><H3>MAKE A BID ON THIS ITEM</H3></center>",
-                 "<center>This Auction Ends " + e.ends + "</center>",
-                 "<br>",
-                 "<center>The Minimum Bid for this Item is : " + e.minBid + "</center>",
-                 "<br>",
-                 "<font size = -1>You must first be <a href=\"register.htm\">REGISTERED</a> before you can bid on "
-                 "an item.  If you are",
-                 " registered please complete the information below and press the BID button.</font>",
-                 "</center>",
-                 "<P>",
-                 "<FORM name=\"mailto \"method=\"post\" action=\"mailto:" + e.site + "\">",
-                 "<INPUT type=hidden name=\"GAVLIN\"value=\"NEWBID\">",
-                 "<INPUT type=hidden name=\"IDENTIFICATION\"value=\"" + e.id + "\">",
-                 "<b>Your Email Address:</b> <INPUT type=\"text\" size=25 name=\"EMAIL\">",
-                 "<br>",
-                 "<b>Your Password:</b> <INPUT type=\"text\" size=10 name=\"PASSWORD\">",
-                 "<br>",
-                 "<b>Your Bid for this Item:</b> <INPUT type=\"text\" size=10 name=\"ITEMBID\"value=\"" + e.suggested +
-                     "\"><br><br>",
-                 "<P>",
-                 "<center><INPUT type=submit value=\"BID\"></center>",
-                 "</FORM>",
-                 "</TD></TR></table>",
-                 "</TD></TR></TABLE>"}) +
-           e.closing;
-}
-
-std::string Plain(const std::string& name, const std::string& description = "A fine thing") {
-    return Crlf({"<center><h1><b>" + name + "</b></h1></center><br>", "<center>" + description + "</center><p>"});
-}
-
 PageResult MakeItems(const Site& s, RecordingProgress& p, RecordingMessenger& m) {
     return MakeItemPages(s.path(), p, m);
 }
@@ -91,10 +24,7 @@ TEST(ItemPages, PageWithoutBidsOrTemplates) {
     RecordingProgress p;
     RecordingMessenger m;
     EXPECT_EQ(MakeItems(s, p, m), PageResult::Finished);
-    Expected e;
-    e.heading = Plain("Old map");
-    e.id = "abcdefgh.htm";
-    EXPECT_EQ(s.page("abcdefgh.htm"), Page(e));
+    ExpectGolden(s.page("abcdefgh.htm"), "item-plain.htm");
     EXPECT_EQ(p.statuses, (std::vector<std::string>{"Making HTML for Individual Bid Items", "Finished"}));
     EXPECT_TRUE(m.texts.empty());
     EXPECT_EQ(p.percents.front(), 0);
@@ -129,17 +59,7 @@ TEST(ItemPages, PictureBidsAliasesAndTemplates) {
     RecordingProgress p;
     RecordingMessenger m;
     ASSERT_EQ(MakeItems(s, p, m), PageResult::Finished);
-    Expected e;
-    e.opening = "<HTML>\r\n<BODY bgcolor=white>\r\n<H6>top</H6>\r\nlast\r\n";
-    e.heading = Crlf({"<CENTER><TABLE border=0><TR><TD>", "<img src =\"http://x/a.jpg\"></a>", "</TD><TD>",
-                      "<center><h1><b>Atlas</b></h1></center><br>", "</TR></TD></TABLE></CENTER>",
-                      "<center>Big  atlas</center><p>"});
-    e.current = {"25.5", "Ann", "Sat, Dec 05, 1998", "09 AM"};
-    e.previous = {"20", "Bob", "Tue, Feb 29, 2000", "11 PM"};
-    e.ends = "Monday, January 05, 1998 at 00 AM";
-    e.id = "picture.htm";
-    e.suggested = "26.5";
-    EXPECT_EQ(s.page("picture.htm"), Page(e));
+    ExpectGolden(s.page("picture.htm"), "item-picture-bids-templates.htm");
 }
 
 // Bidders who are no longer users blank their box; the suggestion then
@@ -149,6 +69,7 @@ TEST(ItemPages, SuggestedBidAndUnknownBidders) {
         std::string high, bidder, min, suggested;
         bool shown;
     };
+    int caseNo = 1;
     for (const Case& c :
          {Case{"30", "ann@example.com", "50", "51", true}, Case{"60", "ann@example.com", "50", "61", true},
           Case{"60", "gone@example.com", "50", "51", false},
@@ -168,15 +89,10 @@ TEST(ItemPages, SuggestedBidAndUnknownBidders) {
         RecordingProgress p;
         RecordingMessenger m;
         ASSERT_EQ(MakeItems(s, p, m), PageResult::Finished);
-        Expected e;
-        e.heading = Plain("Map");
-        e.id = "abcdefgh.htm";
-        e.minBid = c.min;
-        e.suggested = c.suggested;
-        if (c.shown)
-            e.current = {c.high, c.bidder[0] == 'a' && c.bidder[1] == 'n' ? "Ann" : "Long", "Sat, Dec 05, 1998",
-                         "2 PM"};
-        EXPECT_EQ(s.page("abcdefgh.htm"), Page(e)) << c.high << " " << c.bidder;
+        ExpectGolden(s.page("abcdefgh.htm"), "item-suggested-" + std::to_string(caseNo++) + ".htm");
+        const std::string page = s.page("abcdefgh.htm");
+        EXPECT_NE(page.find("name=\"ITEMBID\"value=\"" + c.suggested + "\""), std::string::npos) << c.high;
+        EXPECT_EQ(page.find("High Bid: " + c.high + "\r\n") != std::string::npos, c.shown) << c.high << " " << c.bidder;
     }
 }
 
@@ -190,12 +106,7 @@ TEST(ItemPages, EmptyBidderMatchesUserWithBlankAddress) {
     RecordingProgress p;
     RecordingMessenger m;
     ASSERT_EQ(MakeItems(s, p, m), PageResult::Finished);
-    Expected e;
-    e.heading = Plain("Map");
-    e.id = "abcdefgh.htm";
-    e.current = {"5", "Nobody", "", " AM"};
-    e.previous = {"", "Nobody", "", " AM"};
-    EXPECT_EQ(s.page("abcdefgh.htm"), Page(e));
+    ExpectGolden(s.page("abcdefgh.htm"), "item-blank-bidder.htm");
 }
 
 // Visitors' values cannot become markup on the site; the operator's own
@@ -220,17 +131,7 @@ TEST(ItemPages, VisitorValuesAreEscaped) {
     RecordingProgress p;
     RecordingMessenger m;
     ASSERT_EQ(MakeItems(s, p, m), PageResult::Finished);
-    Expected e;
-    e.site = "bids&<b>@example.com";
-    e.heading = Crlf({"<CENTER><TABLE border=0><TR><TD>", "<img src =\"x&quot; onerror=&quot;alert(1)\"></a>",
-                      "</TD><TD>", "<center><h1><b>&lt;script&gt;x&lt;/script&gt;</b></h1></center><br>",
-                      "</TR></TD></TABLE></CENTER>", "<center>Tom &amp; &quot;Jerry&quot; &lt;b&gt;</center><p>"});
-    e.current = {"2&amp;", "&lt;i&gt;Eve&quot;", "&lt;today&gt;", "&lt;9 AM"};
-    e.ends = "&lt;1/05/1998 at 2 PM";
-    e.minBid = "&lt;1&gt;";
-    e.id = "abcdefgh.htm";
-    e.suggested = "3";
-    EXPECT_EQ(s.page("abcdefgh.htm"), Page(e));
+    ExpectGolden(s.page("abcdefgh.htm"), "item-escaped.htm");
 }
 
 TEST(ItemPages, WhichItemsGetPages) {
@@ -275,15 +176,9 @@ TEST(ItemPages, RepeatedCategoriesAndPageNames) {
     RecordingProgress p;
     RecordingMessenger m;
     ASSERT_EQ(MakeItems(s, p, m), PageResult::Finished);
-    Expected e;
-    e.opening = "second\r\n";
-    e.id = "twocats1.htm";
-    e.heading = Plain("twice");
-    EXPECT_EQ(s.page("twocats1.htm"), Page(e));
+    ExpectGolden(s.page("twocats1.htm"), "item-repeated-category.htm");
     // In category order the Books item (third category) is written after the Toys item.
-    e.id = "samename.htm";
-    e.heading = Plain("in books");
-    EXPECT_EQ(s.page("samename.htm"), Page(e));
+    ExpectGolden(s.page("samename.htm"), "item-repeated-name.htm");
 }
 
 TEST(ItemPages, NothingToDo) {
