@@ -107,8 +107,4 @@ void FillList(QListWidget* list, const QStringList& entries) {
     list->setUpdatesEnabled(true);
 }
 
-void ShowFileError(QWidget* parent, const std::exception& e) {
-    ShowMessage(parent, e.what(), "File Error", MsgIcon::Critical);
-}
-
 }  // namespace gavlin::admin

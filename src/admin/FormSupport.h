@@ -47,9 +47,6 @@ int SelectedRow(const QListWidget* list);
 // Replaces the whole contents at once; quick with tens of thousands of entries.
 void FillList(QListWidget* list, const QStringList& entries);
 
-// A failed file operation: a message naming the file and what failed.
-void ShowFileError(QWidget* parent, const std::exception& e);
-
 // The Delete command of the editing windows: the entry at list row `row` must
 // be selected (else noSelection is shown), the operator confirms, then its record is removed (the only
 // record takes the file with it). `removed`, when given, receives the record
@@ -61,7 +58,7 @@ RecordNo ConfirmAndRemove(QWidget* window, const std::filesystem::path& file, in
     RecordNo n = 0;
     try {
         n = RecordCount<R>(file);
-    } catch (const std::exception& e) {
+    } catch (const FileError& e) {
         ShowFileError(window, e);
         return 0;
     }
@@ -75,7 +72,7 @@ RecordNo ConfirmAndRemove(QWidget* window, const std::filesystem::path& file, in
     try {
         if (removed) *removed = ReadRecord<R>(file, row + 1);
         RemoveRecord<R>(file, row + 1);
-    } catch (const std::exception& e) {
+    } catch (const FileError& e) {
         ShowFileError(window, e);
         return 0;
     }

@@ -10,12 +10,12 @@
 #include <QVBoxLayout>
 
 #include "admin/FormSupport.h"
-#include "mail/NewItemPageName.h"
+#include "store/NewItemPageName.h"
 #include "platform/QtMessenger.h"
 #include "store/AppDir.h"
 #include "store/RecordFile.h"
 #include "store/Text.h"
-#include "store/WorkingCopy.h"
+#include "shell/WorkingCopy.h"
 
 namespace gavlin {
 
@@ -77,7 +77,7 @@ void frmAuctionEdit::fillList() {
             entries << AuctionEntry(b);
             return true;
         });
-    } catch (const std::exception& e) {
+    } catch (const FileError& e) {
         ShowFileError(this, e);
     }
     FillList(lstCategory, entries);
@@ -91,7 +91,7 @@ void frmAuctionEdit::fillCategories() {
             names << Shown(TrimRight(b.substr(0, 1000)));
             return true;
         });
-    } catch (const std::exception& e) {
+    } catch (const FileError& e) {
         ShowFileError(this, e);
     }
     cmbCategory->addItems(names);
@@ -105,7 +105,7 @@ void frmAuctionEdit::selectEntry() {
         a = ReadRecord<AuctionRecord>(file_, row + 1);
         selectedFileName_ = a.FileName;
         showAuction(a);
-    } catch (const std::exception& e) {
+    } catch (const FileError& e) {
         ShowFileError(this, e);
     }
 }
@@ -123,7 +123,7 @@ void frmAuctionEdit::saveEdit() {
             takeAuction(a);
             a.FileName = selectedFileName_;
             WriteRecord(file_, row + 1, a);
-        } catch (const std::exception& e) {
+        } catch (const FileError& e) {
             // The boxes keep the operator's text so that nothing typed is lost.
             ShowFileError(this, e);
             return;
@@ -138,7 +138,7 @@ void frmAuctionEdit::addNew() {
         a.FileName = NewItemPageName(dir_);
         takeAuction(a);
         AppendRecord(file_, a);
-    } catch (const std::exception& e) {
+    } catch (const FileError& e) {
         ShowFileError(this, e);
         return;
     }
@@ -169,7 +169,7 @@ void frmAuctionEdit::deleteItemPage(const std::string& fileName) {
     const auto page = HtmlDirectory(dir_) / name;
     try {
         if (FileExists(page)) DeleteFile(page);
-    } catch (const std::exception& e) {
+    } catch (const FileError& e) {
         ShowFileError(this, e);
     }
 }

@@ -14,7 +14,7 @@
 #include "platform/QtMessenger.h"
 #include "store/RecordFile.h"
 #include "store/Text.h"
-#include "store/WorkingCopy.h"
+#include "shell/WorkingCopy.h"
 
 namespace gavlin {
 
@@ -100,7 +100,7 @@ void frmCategory::fillList(bool createMissing) {
             entries << Shown(TrimRight(b.substr(0, kNameWidth)));
             return true;
         });
-    } catch (const std::exception& e) {
+    } catch (const FileError& e) {
         ShowFileError(this, e);
     }
     FillList(lstCategory, entries);
@@ -116,7 +116,7 @@ void frmCategory::selectEntry() {
         txtCatHeader->setText(Shown(c.CatHeader));
         txtCatFooter->setText(Shown(c.CatFooter));
         txtCatURL->setText(Shown(c.CatURL));
-    } catch (const std::exception& e) {
+    } catch (const FileError& e) {
         ShowFileError(this, e);
     }
 }
@@ -142,7 +142,7 @@ void frmCategory::addNew() {
         CategoryRecord& c = CategoryCopy();
         TakeBoxes(c, txtCatName, txtCatHeader, txtCatFooter, txtCatURL);
         AppendRecord(file_, c);
-    } catch (const std::exception& e) {
+    } catch (const FileError& e) {
         ShowFileError(this, e);
         return;
     }
@@ -156,7 +156,7 @@ void frmCategory::saveEdit() {
             CategoryRecord& c = CategoryCopy();
             TakeBoxes(c, txtCatName, txtCatHeader, txtCatFooter, txtCatURL);
             WriteRecord(file_, row + 1, c);
-        } catch (const std::exception& e) {
+        } catch (const FileError& e) {
             // The boxes keep the operator's text so that nothing typed is lost.
             ShowFileError(this, e);
             return;

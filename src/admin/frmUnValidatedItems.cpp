@@ -7,7 +7,7 @@
 
 #include "admin/FormSupport.h"
 #include "platform/QtMessenger.h"
-#include "store/WorkingCopy.h"
+#include "shell/WorkingCopy.h"
 
 namespace gavlin {
 

@@ -13,7 +13,7 @@
 #include "platform/QtMessenger.h"
 #include "store/RecordFile.h"
 #include "store/Text.h"
-#include "store/WorkingCopy.h"
+#include "shell/WorkingCopy.h"
 
 namespace gavlin {
 
@@ -82,7 +82,7 @@ void frmUserEdit::fillList() {
             entries << Shown(TrimRight(FieldText<&UserRecord::RealName>(b)));
             return true;
         });
-    } catch (const std::exception& e) {
+    } catch (const FileError& e) {
         ShowFileError(this, e);
     }
     FillList(lstCategory, entries);
@@ -98,7 +98,7 @@ void frmUserEdit::selectEntry() {
         // A flag other than "Y" or "N" leaves the box as it was.
         if (u.Validated == "Y") cmbValidated->setCurrentIndex(cmbValidated->findText("Yes"));
         if (u.Validated == "N") cmbValidated->setCurrentIndex(cmbValidated->findText("No"));
-    } catch (const std::exception& e) {
+    } catch (const FileError& e) {
         ShowFileError(this, e);
     }
 }
@@ -122,7 +122,7 @@ void frmUserEdit::addNew() {
         }
         takeBoxes();
         AppendRecord(file_, UserCopy());
-    } catch (const std::exception& e) {
+    } catch (const FileError& e) {
         ShowFileError(this, e);
         return;
     }
@@ -135,7 +135,7 @@ void frmUserEdit::saveEdit() {
         try {
             takeBoxes();
             WriteRecord(file_, row + 1, UserCopy());
-        } catch (const std::exception& e) {
+        } catch (const FileError& e) {
             // The boxes keep the operator's text so that nothing typed is lost.
             ShowFileError(this, e);
             return;

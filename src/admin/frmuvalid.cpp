@@ -12,7 +12,7 @@
 #include "admin/ValidationList.h"
 #include "platform/QtMessenger.h"
 #include "store/Text.h"
-#include "store/WorkingCopy.h"
+#include "shell/WorkingCopy.h"
 
 namespace gavlin {
 

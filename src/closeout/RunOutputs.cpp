@@ -9,7 +9,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Random.h"
-#include "store/FileError.h"
+#include "platform/FileError.h"
 
 namespace gavlin {
 

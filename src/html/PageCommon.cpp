@@ -27,8 +27,8 @@ std::string CategoryKey(const std::string& name) {
 PageResult ReportFailures(Messenger& messenger, const std::function<PageResult()>& body) {
     try {
         return body();
-    } catch (const std::exception& e) {
-        messenger.show(e.what(), kAppTitle, MsgIcon::Critical, MsgButtons::Ok);
+    } catch (const FileError& e) {
+        messenger.showFileError(e, kAppTitle);
         return PageResult::Failed;
     }
 }

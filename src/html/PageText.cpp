@@ -80,4 +80,27 @@ std::string FormatDate(std::string_view text, DatePattern pattern) {
     return day + ", " + month + " " + dd + ", " + std::string(parts[2]);
 }
 
+std::string HtmlEscape(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
 }  // namespace gavlin

@@ -4,9 +4,11 @@
 #include <string>
 #include <string_view>
 
-#include "store/Text.h"  // HtmlEscape: visitors' values must not become markup on the operator's site
-
 namespace gavlin {
+
+// Text placed into HTML: "&", "<", ">" and '"' become entities, so that
+// visitors' values never become markup on the operator's site.
+std::string HtmlEscape(std::string_view s);
 
 // A 24-hour field as the pages show it: "09 AM", "12 AM", "1 PM".
 std::string HourText(std::string_view hourField);

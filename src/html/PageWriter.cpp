@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "store/FileError.h"
+#include "platform/FileError.h"
 #include "store/RecordFile.h"
 #include "store/Text.h"
 

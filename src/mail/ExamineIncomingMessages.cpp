@@ -9,9 +9,9 @@
 
 #include "mail/BatchLookups.h"
 #include "mail/MessageText.h"
-#include "mail/NewItemPageName.h"
+#include "store/NewItemPageName.h"
 #include "platform/Clock.h"
-#include "platform/Directory.h"
+#include "store/Directory.h"
 #include "store/AppDir.h"
 #include "store/RecordFile.h"
 #include "store/Text.h"

@@ -5,9 +5,9 @@
 namespace gavlin {
 
 struct LocalTime {
-    int year = 0, month = 0, day = 0;    // month 1..12, day 1..31
+    int year = 0, month = 0, day = 0;  // month 1..12, day 1..31
     int hour = 0, minute = 0, second = 0;
-    int weekday = 0;                     // 0 = Sunday
+    int weekday = 0;  // 0 = Sunday
 };
 
 LocalTime Now();

@@ -23,12 +23,19 @@ void SetMessageHandlerForTests(MessageHandler handler);
 MsgResult ShowMessage(QWidget* parent, const std::string& text, const std::string& title = kAppTitle,
                       MsgIcon icon = MsgIcon::None, MsgButtons buttons = MsgButtons::Ok);
 
+// A file error's text for a window: the file's name decoded as the file system
+// spells it (not as record text), the system's words in the user's language.
+QString FileErrorText(const FileError& e);
+// Shows a "File Error" box (or the given title) for e.
+void ShowFileError(QWidget* parent, const FileError& e, const std::string& title = "File Error");
+
 class QtMessenger : public Messenger {
 public:
     explicit QtMessenger(QWidget* parent) : parent_(parent) {}
     MsgResult show(const std::string& text, const std::string& title, MsgIcon icon, MsgButtons buttons) override {
         return ShowMessage(parent_, text, title, icon, buttons);
     }
+    void showFileError(const FileError& e, const std::string& title) override { ShowFileError(parent_, e, title); }
 
 private:
     QWidget* parent_;

@@ -11,8 +11,12 @@ std::mt19937_64& Engine() {
 }
 }  // namespace
 
-int RandomBelow(int n) { return std::uniform_int_distribution<int>(0, n - 1)(Engine()); }
+int RandomBelow(int n) {
+    return std::uniform_int_distribution<int>(0, n - 1)(Engine());
+}
 
-void SeedRandomForTests(std::uint64_t seed) { Engine().seed(seed); }
+void SeedRandomForTests(std::uint64_t seed) {
+    Engine().seed(seed);
+}
 
 }  // namespace gavlin

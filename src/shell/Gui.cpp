@@ -8,7 +8,7 @@
 #include "shell/frmMain.h"
 #include "shell/frmSplash.h"
 #include "store/AppDir.h"
-#include "store/WorkingCopy.h"
+#include "shell/WorkingCopy.h"
 
 namespace gavlin {
 

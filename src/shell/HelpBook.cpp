@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "html/PageText.h"
 #include "store/Text.h"
 
 namespace gavlin {

@@ -14,7 +14,7 @@
 #include "platform/Latin1.h"
 #include "platform/QtMessenger.h"
 #include "store/RecordFile.h"
-#include "store/WorkingCopy.h"
+#include "shell/WorkingCopy.h"
 
 namespace gavlin {
 
@@ -199,8 +199,8 @@ void frmConfig::load() {
         optAutoValidate->setChecked(c.AutoValidate == "Y");
         optManualValidate->setChecked(c.AutoValidate == "N");
         for (const auto& b : bindings_) b.box->setText(FromLatin1(c.*(b.field)));
-    } catch (const std::exception& e) {
-        ShowMessage(this, e.what(), "File Error", MsgIcon::Critical);
+    } catch (const FileError& e) {
+        ShowFileError(this, e);
     }
 }
 
@@ -215,8 +215,8 @@ void frmConfig::save() {
     try {
         WriteRecord(RecordPath<ConfigRecord>(dir_), 1, c);
         ConfigCopy() = c;
-    } catch (const std::exception& e) {
-        ShowMessage(this, e.what(), "File Error", MsgIcon::Critical);
+    } catch (const FileError& e) {
+        ShowFileError(this, e);
     }
 }
 

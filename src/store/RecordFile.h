@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/FileError.h"
+#include "platform/FileError.h"
 #include "store/Records.h"
 
 namespace gavlin {

@@ -9,10 +9,10 @@
 
 #include "MailTestSupport.h"
 #include "mail/ExamineIncomingMessages.h"
-#include "mail/NewItemPageName.h"
+#include "store/NewItemPageName.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
-#include "store/FileError.h"
+#include "platform/FileError.h"
 #include "support/TempDir.h"
 
 using namespace gavlin;

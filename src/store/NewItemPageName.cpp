@@ -1,4 +1,4 @@
-#include "mail/NewItemPageName.h"
+#include "store/NewItemPageName.h"
 
 #include <unordered_set>
 

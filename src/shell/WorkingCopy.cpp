@@ -1,4 +1,4 @@
-#include "store/WorkingCopy.h"
+#include "shell/WorkingCopy.h"
 
 namespace gavlin {
 

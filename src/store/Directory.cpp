@@ -1,8 +1,8 @@
-#include "platform/Directory.h"
+#include "store/Directory.h"
 
 #include <algorithm>
 
-#include "store/FileError.h"
+#include "platform/FileError.h"
 #include "store/Text.h"
 
 namespace gavlin {
