@@ -7,6 +7,7 @@
 
 #include "admin/FormSupport.h"
 #include "platform/QtMessenger.h"
+#include "platform/WindowLock.h"
 #include "store/WorkingCopy.h"
 
 namespace gavlin {
@@ -46,7 +47,8 @@ frmUnValidatedItems::frmUnValidatedItems(const std::filesystem::path& appDir, QW
 
     connect(lstCategory, &QListWidget::itemSelectionChanged, this, [this] { selectEntry(); });
     connect(lstCategory, &QListWidget::itemClicked, this, [this] { selectEntry(); });
-    connect(cmdValidate, &QPushButton::clicked, this, [this] { validate(); });
+    connect(cmdValidate, &QPushButton::clicked, this,
+            [this] { WithSiteLock(this, file_.parent_path(), [this] { validate(); }); });
     connect(cmdCancel, &QPushButton::clicked, this, &QWidget::close);
 
     resize(980, 680);

@@ -10,6 +10,7 @@
 
 #include "admin/FormSupport.h"
 #include "platform/QtMessenger.h"
+#include "platform/WindowLock.h"
 #include "store/Text.h"
 #include "store/WorkingCopy.h"
 
@@ -61,7 +62,8 @@ frmuvalid::frmuvalid(const std::filesystem::path& appDir, QWidget* parent)
 
     connect(lstCategory, &QListWidget::itemSelectionChanged, this, [this] { selectEntry(); });
     connect(lstCategory, &QListWidget::itemClicked, this, [this] { selectEntry(); });
-    connect(cmdValidate, &QPushButton::clicked, this, [this] { validate(); });
+    connect(cmdValidate, &QPushButton::clicked, this,
+            [this] { WithSiteLock(this, file_.parent_path(), [this] { validate(); }); });
     connect(cmdCancel, &QPushButton::clicked, this, &QWidget::close);
 
     resize(720, 560);

@@ -2,6 +2,7 @@
 // generators run, with the main window disabled, and closes it afterwards.
 #include "html/PageGenerators.h"
 #include "platform/QtMessenger.h"
+#include "platform/WindowLock.h"
 #include "shell/AppContext.h"
 #include "shell/CommandWindow.h"
 #include "shell/Subsystems.h"
@@ -12,6 +13,8 @@ namespace gavlin {
 namespace {
 
 void Run(QWidget* mainWindow, PageCommand command) {
+    auto lock = LockSiteForWindow(mainWindow, ApplicationDirectory());
+    if (!lock) return;
     auto* progress = new frmGeneric(nullptr);
     OpenCommandWindow(mainWindow, progress);
     QtMessenger messenger(progress);
