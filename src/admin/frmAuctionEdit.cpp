@@ -12,6 +12,7 @@
 #include "admin/FormSupport.h"
 #include "store/NewItemPageName.h"
 #include "platform/QtMessenger.h"
+#include "shell/WindowLock.h"
 #include "store/AppDir.h"
 #include "store/RecordFile.h"
 #include "store/Text.h"
@@ -58,9 +59,9 @@ frmAuctionEdit::frmAuctionEdit(const std::filesystem::path& appDir, QWidget* par
 
     connect(lstCategory, &QListWidget::itemSelectionChanged, this, [this] { selectEntry(); });
     connect(lstCategory, &QListWidget::itemClicked, this, [this] { selectEntry(); });
-    connect(cmdAddNew, &QPushButton::clicked, this, [this] { addNew(); });
-    connect(cmdSaveEdit, &QPushButton::clicked, this, [this] { saveEdit(); });
-    connect(cmdDelete, &QPushButton::clicked, this, [this] { deleteEntry(); });
+    connect(cmdAddNew, &QPushButton::clicked, this, [this] { WithSiteLock(this, dir_, [this] { addNew(); }); });
+    connect(cmdSaveEdit, &QPushButton::clicked, this, [this] { WithSiteLock(this, dir_, [this] { saveEdit(); }); });
+    connect(cmdDelete, &QPushButton::clicked, this, [this] { WithSiteLock(this, dir_, [this] { deleteEntry(); }); });
     connect(cmdCancel, &QPushButton::clicked, this, &QWidget::close);
 
     resize(980, 680);

@@ -12,6 +12,7 @@
 
 #include "admin/FormSupport.h"
 #include "platform/QtMessenger.h"
+#include "shell/WindowLock.h"
 #include "store/RecordFile.h"
 #include "store/Text.h"
 #include "shell/WorkingCopy.h"
@@ -82,9 +83,12 @@ frmCategory::frmCategory(const std::filesystem::path& appDir, QWidget* parent)
     connect(txtCatName, &QLineEdit::textEdited, this, [this] { completeName(); });
     connect(lstCategory, &QListWidget::itemSelectionChanged, this, [this] { selectEntry(); });
     connect(lstCategory, &QListWidget::itemClicked, this, [this] { selectEntry(); });
-    connect(cmdAdd, &QPushButton::clicked, this, [this] { addNew(); });
-    connect(cmdSave, &QPushButton::clicked, this, [this] { saveEdit(); });
-    connect(cmdDelete, &QPushButton::clicked, this, [this] { deleteEntry(); });
+    connect(cmdAdd, &QPushButton::clicked, this,
+            [this] { WithSiteLock(this, file_.parent_path(), [this] { addNew(); }); });
+    connect(cmdSave, &QPushButton::clicked, this,
+            [this] { WithSiteLock(this, file_.parent_path(), [this] { saveEdit(); }); });
+    connect(cmdDelete, &QPushButton::clicked, this,
+            [this] { WithSiteLock(this, file_.parent_path(), [this] { deleteEntry(); }); });
     connect(cmdCancel, &QPushButton::clicked, this, &QWidget::close);
 
     resize(640, 480);

@@ -7,6 +7,7 @@
 
 #include "admin/FormSupport.h"
 #include "platform/QtMessenger.h"
+#include "shell/WindowLock.h"
 #include "shell/WorkingCopy.h"
 
 namespace gavlin {
@@ -45,7 +46,8 @@ frmUnValidatedItems::frmUnValidatedItems(const std::filesystem::path& appDir, QW
 
     connect(lstCategory, &QListWidget::itemSelectionChanged, this, [this] { selectEntry(); });
     connect(lstCategory, &QListWidget::itemClicked, this, [this] { selectEntry(); });
-    connect(cmdValidate, &QPushButton::clicked, this, [this] { validate(); });
+    connect(cmdValidate, &QPushButton::clicked, this,
+            [this, dir = appDir] { WithSiteLock(this, dir, [this] { validate(); }); });
     connect(cmdCancel, &QPushButton::clicked, this, &QWidget::close);
 
     resize(980, 680);

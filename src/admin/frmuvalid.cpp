@@ -11,8 +11,9 @@
 #include "admin/FormSupport.h"
 #include "admin/ValidationList.h"
 #include "platform/QtMessenger.h"
-#include "store/Text.h"
+#include "shell/WindowLock.h"
 #include "shell/WorkingCopy.h"
+#include "store/Text.h"
 
 namespace gavlin {
 
@@ -57,7 +58,8 @@ frmuvalid::frmuvalid(const std::filesystem::path& appDir, QWidget* parent) : QWi
 
     connect(lstCategory, &QListWidget::itemSelectionChanged, this, [this] { selectEntry(); });
     connect(lstCategory, &QListWidget::itemClicked, this, [this] { selectEntry(); });
-    connect(cmdValidate, &QPushButton::clicked, this, [this] { validate(); });
+    connect(cmdValidate, &QPushButton::clicked, this,
+            [this, dir = appDir] { WithSiteLock(this, dir, [this] { validate(); }); });
     connect(cmdCancel, &QPushButton::clicked, this, &QWidget::close);
 
     list_ = std::make_unique<ValidationList<UserRecord>>(

@@ -1,9 +1,15 @@
 #include "cli/Cli.h"
 
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <optional>
 #include <ostream>
 
 #include "cli/Commands.h"
+#include "platform/Interrupt.h"
 #include "store/AppDir.h"
+#include "store/SiteLock.h"
 
 namespace gavlin {
 
@@ -13,6 +19,7 @@ struct CommandEntry {
     const char* name;
     const char* what;
     int (*run)(const CliContext&);
+    bool locks = true;  // reads or writes records: holds the directory's lock while it runs
 };
 
 const CommandEntry kCommands[] = {
@@ -32,6 +39,19 @@ const CommandEntry* Find(const std::string& name) {
     return nullptr;
 }
 
+const char* SignalName(int sig) {
+    switch (sig) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "signal";
+    }
+}
+
 }  // namespace
 
 std::string UsageText() {
@@ -47,7 +67,9 @@ std::string UsageText() {
         name.resize(17, ' ');
         s += "  " + name + c.what + "\n";
     }
-    s += "\nOptions:\n  --dir DIR        use DIR as the application directory\n  --help           show this text\n";
+    s += "\nOptions:\n  --dir DIR        use DIR as the application directory\n"
+         "  --wait SECONDS   wait up to SECONDS for a directory that another Gavlin is using\n"
+         "  --help           show this text\n";
     return s;
 }
 
@@ -68,6 +90,20 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             cl.dir = args[++i];
         } else if (a.rfind("--dir=", 0) == 0 && a.size() > 6) {
             cl.dir = a.substr(6);
+        } else if (a == "--wait" || (a.rfind("--wait=", 0) == 0)) {
+            std::string value;
+            if (a == "--wait") {
+                if (i + 1 >= args.size()) return fail("--wait needs a number of seconds");
+                value = args[++i];
+            } else {
+                value = a.substr(7);
+            }
+            char* end = nullptr;
+            errno = 0;
+            double seconds = value.empty() ? -1 : std::strtod(value.c_str(), &end);
+            if (value.empty() || *end != '\0' || errno != 0 || !(seconds >= 0) || seconds > 1e9)
+                return fail("--wait needs a number of seconds, not " + value);
+            cl.waitSeconds = seconds;
         } else if (!a.empty() && a[0] == '-') {
             return fail("unknown option " + a);
         } else if (cl.command.empty()) {
@@ -81,7 +117,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     return cl;
 }
 
-int RunCommand(const std::string& command, const std::filesystem::path& dir, std::ostream& out, std::ostream& err) {
+int RunCommand(const std::string& command, const std::filesystem::path& dir, std::ostream& out, std::ostream& err,
+               double waitSeconds) {
     const CommandEntry* entry = Find(command);
     if (!entry) {
         err << "gavlin: unknown command " << command << '\n' << UsageText();
@@ -92,12 +129,35 @@ int RunCommand(const std::string& command, const std::filesystem::path& dir, std
         err << "The directory " << dir.string() << " does not exist.\n";
         return 1;
     }
+    // A closed standard output (gavlin maintenance | head) must not end a run
+    // half-way: the lines are lost, the run goes on.
+    std::signal(SIGPIPE, SIG_IGN);
+    InstallInterruptHandlers();
+    std::optional<SiteLock> lock;
+    try {
+        if (entry->locks) lock.emplace(LockSite(dir, waitSeconds));
+    } catch (const SiteBusy& e) {
+        err << e.what() << '\n';
+        return kExitBusy;
+    } catch (const std::exception& e) {
+        err << e.what() << '\n';
+        return 1;
+    }
     PreparedDirectory prepared = PrepareApplicationDirectory(dir);
     if (prepared.problem) {
         err << *prepared.problem << '\n';
         return 1;
     }
-    return entry->run(CliContext{dir, out, err});
+    if (prepared.damage) err << *prepared.damage << '\n' << std::flush;
+    try {
+        int rc = entry->run(CliContext{dir, out, err});
+        if (int sig = PendingInterrupt()) throw Interrupted{sig};
+        return rc;
+    } catch (const Interrupted& i) {
+        err << "Stopped by signal " << i.signal << " (" << SignalName(i.signal)
+            << "); the run was undone and nothing was changed.\n";
+        return 128 + i.signal;
+    }
 }
 
 }  // namespace gavlin

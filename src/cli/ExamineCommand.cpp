@@ -4,26 +4,27 @@
 #include "cli/Commands.h"
 #include "cli/ConsoleReporting.h"
 #include "mail/ExamineIncomingMessages.h"
+#include "platform/Interrupt.h"
 
 namespace gavlin {
 
-// As Manual in the retrieval window: examine the message files, then delete
-// them with the work files. After an error the message files stay, so that
-// nothing the visitors sent is lost and the run can be repeated.
+// As Manual in the retrieval window: examine the message files; the batch
+// deletes them as part of its commit. After an error the batch is undone and
+// the message files stay, so the next examination does it all once.
 int CmdExamine(const CliContext& c) {
     ConsoleLog log(c.out);
     try {
         ExamineIncomingMessages(c.dir, log);
+    } catch (const Interrupted&) {
+        throw;
     } catch (const std::exception& e) {
-        c.err << e.what() << '\n';
+        c.err << e.what() << "\nThe examination was stopped; nothing was stored and the message files were kept.\n";
         return 1;
     }
     try {
-        DeleteMessageFiles(c.dir);
+        DeleteWorkFiles(c.dir);
     } catch (const std::exception& e) {
-        c.err << "The messages were examined, but the message files could not all be deleted; delete them "
-                 "before the next examination, or they are processed again.\n"
-              << e.what() << '\n';
+        c.err << e.what() << '\n';
         return 1;
     }
     return 0;

@@ -3,6 +3,7 @@
 #include "closeout/MaintenanceRun.h"
 #include "closeout/frmMaintenance.h"
 #include "platform/QtMessenger.h"
+#include "shell/WindowLock.h"
 #include "shell/AppContext.h"
 #include "shell/CommandWindow.h"
 #include "shell/Subsystems.h"
@@ -14,6 +15,8 @@ void InstallCloseoutCommands() {
     // is repeated because the file may have gone since.
     RegisterMenuHandler("mnuMaintenance", [](QWidget* mainWindow) {
         const auto dir = ApplicationDirectory();
+        auto lock = LockSiteForWindow(mainWindow, dir);
+        if (!lock) return;
         try {
             switch (CheckAuctionsFile(dir)) {
                 case AuctionsFileState::Missing:

@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "closeout/EndTest.h"
 #include "closeout/Notices.h"
 #include "closeout/RunOutputs.h"
 #include "platform/Clock.h"
+#include "platform/Interrupt.h"
 #include "store/AppDir.h"
+#include "store/Journal.h"
 #include "store/Text.h"
 #include "store/UserIndex.h"
 
@@ -50,16 +53,20 @@ AuctionsFileState CheckAuctionsFile(const fs::path& dir) {
     return st.st_size < 2 ? AuctionsFileState::TooShort : AuctionsFileState::Ready;
 }
 
-// Order of the work, so that a failure at any point loses nothing:
-// everything that is written beside auctions.dat (notices, archive entries)
-// is written and put on disk first; auctions.dat is then replaced in one
-// atomic rename, the only step after which the ended auctions are gone. A
-// failure before that rename leaves auctions.dat as it was and takes the
+// The run is one unit under a journal, so that a failure, a signal or a
+// crash at any point loses nothing and does nothing twice: the notices are
+// written to the staging folder, the archive's old length is noted before it
+// grows, and the shortened auctions.dat is written as a copy. Once all of it
+// is on disk the run commits; the commit moves the notices in and renames the
+// copy over auctions.dat, and the next command finishes those steps if the
+// process dies meanwhile. A run that stops before the commit takes the
 // notices and archive entries back, so the next run does the same work once.
 MaintenanceSummary MaintenanceRun(const fs::path& dir, StatusLog& log, ProgressSink& progress) {
     const fs::path auctions = RecordPath<AuctionRecord>(dir);
     MaintenanceSummary summary;
-    RunOutputs outputs(dir);
+    InterruptibleRun interruptible;
+    std::optional<Journal> journal;
+    std::optional<RunOutputs> outputs;
 
     progress.setPercent(0);
     log.addLine("Running System Maintenance");
@@ -67,26 +74,29 @@ MaintenanceSummary MaintenanceRun(const fs::path& dir, StatusLog& log, ProgressS
 
     try {
         if (!FileExists(auctions)) throw FileError(auctions, "read", ENOENT);
+        journal.emplace(dir);
+        outputs.emplace(*journal);
         const UserIndex users = UserIndex::Load(RecordPath<UserRecord>(dir));
 
         RecordNo n = RecordCount<AuctionRecord>(auctions);
         ForEachRecordRaw(auctions, AuctionRecord::Length, [&](RecordNo k, std::string_view bytes) {
             const AuctionRecord a = DecodeRecord<AuctionRecord>(bytes);
+            CheckInterrupted();
             ++summary.checked;
             progress.setPercent(Percent(k, n));
             log.addLine("Checking Auction " + Trim(a.Description));
             if (!AuctionHasEnded(a, reference)) return true;
             DeleteItemPage(dir, a.FileName);
             log.addLine("Making Mail Notification Message for " + Trim(a.SellerEmail));
-            outputs.writeNotice(SellerNotice(a, users));
+            outputs->writeNotice(SellerNotice(a, users));
             log.addLine("Making Mail Notification Message for " + Trim(a.HighBidder));
-            outputs.writeNotice(HighBidderNotice(a, users));
+            outputs->writeNotice(HighBidderNotice(a, users));
             // Written here rather than while copying, so that it is on disk
             // before auctions.dat is replaced.
-            outputs.appendArchive(ArchiveEntry(a));
+            outputs->appendArchive(ArchiveEntry(a));
             return true;
         });
-        outputs.makeDurable();
+        outputs->makeDurable();
 
         progress.setPercent(100);
         log.addLine("Deleting Old Auctions from Main Database");
@@ -94,7 +104,11 @@ MaintenanceSummary MaintenanceRun(const fs::path& dir, StatusLog& log, ProgressS
 
         n = RecordCount<AuctionRecord>(auctions);
         RecordNo closed = 0;
-        KeepRecordsRaw(auctions, AuctionRecord::Length, [&](RecordNo k, std::string_view bytes) {
+        const fs::path copy = TemporaryCopyPath(auctions);
+        journal->noteWorkFile(copy);
+        journal->sync();
+        WriteKeptRecordsRaw(auctions, copy, AuctionRecord::Length, [&](RecordNo k, std::string_view bytes) {
+            CheckInterrupted();
             const AuctionRecord a = DecodeRecord<AuctionRecord>(bytes);
             progress.setPercent(Percent(k, n));
             if (!AuctionHasEnded(a, reference)) return true;
@@ -103,10 +117,13 @@ MaintenanceSummary MaintenanceRun(const fs::path& dir, StatusLog& log, ProgressS
             return false;
         });
         summary.closed = closed;
+        CheckInterrupted();
+        journal->finishByRename(copy, auctions);
+        journal->commit();
     } catch (const std::exception& e) {
         std::string message = e.what();
-        const bool wroteSome = outputs.wroteAnything();
-        std::string leftOver = outputs.undo();
+        const bool wroteSome = outputs && outputs->wroteAnything();
+        std::string leftOver = journal ? journal->rollback() : std::string();
         message += "\nThe maintenance run was stopped; auctions.dat has not been changed";
         if (!wroteSome) {
             message += ".";
@@ -120,11 +137,11 @@ MaintenanceSummary MaintenanceRun(const fs::path& dir, StatusLog& log, ProgressS
         }
         throw MaintenanceError(message);
     } catch (...) {
-        outputs.undo();
+        if (journal) journal->rollback();
         throw;
     }
 
-    summary.notices = outputs.notices();
+    summary.notices = outputs->notices();
     log.addLine("Maintenance Run Finished");
     progress.setPercent(100);
     return summary;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -41,42 +42,50 @@ std::string NoticeName() {
 }  // namespace
 
 std::string RunOutputs::writeNotice(std::string_view content) {
+    const fs::path staging = journal_.staging();
     for (;;) {
         std::string name = NoticeName();
-        fs::path file = dir_ / name;
+        fs::path final = dir_ / name;
+        struct stat st {};
+        if (::lstat(final.c_str(), &st) == 0) continue;
+        if (errno != ENOENT) throw FileError(final, "create", errno);
+        fs::path file = staging / name;
         // O_EXCL makes "the name is free" and "the file is ours" one step; a
         // name taken in any letter case on a case-blind disk also fails here.
         int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0) {
             if (errno == EEXIST || errno == EISDIR) continue;
-            throw FileError(file, "create", errno);
+            throw FileError(final, "create", errno);
         }
-        notices_.push_back(file);
         try {
-            WriteAll(fd, file, content);
+            WriteAll(fd, final, content);
         } catch (...) {
             ::close(fd);
             throw;
         }
-        CloseChecked(fd, file);
+        CloseChecked(fd, final);
+        notices_.push_back(final);
+        journal_.finishByRename(file, final);
         return name;
     }
 }
 
 void RunOutputs::appendArchive(std::string_view entry) {
     fs::path file = dir_ / (std::to_string(Now().year) + ".old");
-    const bool first = !archiveLengths_.count(file);
-    std::int64_t lengthBefore = -1;
-    if (first) {
-        struct stat st {};
-        if (::stat(file.c_str(), &st) == 0)
-            lengthBefore = st.st_size;
-        else if (errno != ENOENT)
-            throw FileError(file, "open", errno);
+    if (std::find(archives_.begin(), archives_.end(), file) == archives_.end()) {
+        journal_.noteLength(file);
+        journal_.sync();
+        archives_.push_back(file);
     }
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) throw FileError(file, "open", errno);
-    if (first) archiveLengths_[file] = lengthBefore;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int err = errno;
+        ::close(fd);
+        throw FileError(file, "Could not open " + file.string() + ": " +
+                                  (S_ISREG(st.st_mode) ? std::strerror(err) : "it is not a regular file"));
+    }
     try {
         WriteAll(fd, file, entry);
     } catch (...) {
@@ -87,7 +96,6 @@ void RunOutputs::appendArchive(std::string_view entry) {
 }
 
 void RunOutputs::makeDurable() const {
-    if (notices_.empty() && archiveLengths_.empty()) return;
     // One flush of the whole file system instead of one per notice file.
     int fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) throw FileError(dir_, "open", errno);
@@ -95,28 +103,6 @@ void RunOutputs::makeDurable() const {
     int err = errno;
     ::close(fd);
     if (rc != 0) throw FileError(dir_, "write", err);
-}
-
-std::string RunOutputs::undo() noexcept {
-    std::string problems;
-    auto note = [&](const fs::path& file, const char* action, int err) {
-        problems += "Could not ";
-        problems += action;
-        problems += " " + file.string() + ": " + std::strerror(err) + "\n";
-    };
-    for (const fs::path& file : notices_)
-        if (::unlink(file.c_str()) != 0 && errno != ENOENT) note(file, "delete", errno);
-    notices_.clear();
-    for (const auto& [file, length] : archiveLengths_) {
-        if (length < 0) {
-            if (::unlink(file.c_str()) != 0 && errno != ENOENT) note(file, "delete", errno);
-        } else if (::truncate(file.c_str(), static_cast<off_t>(length)) != 0) {
-            note(file, "restore", errno);
-        }
-    }
-    archiveLengths_.clear();
-    if (!problems.empty() && problems.back() == '\n') problems.pop_back();
-    return problems;
 }
 
 }  // namespace gavlin

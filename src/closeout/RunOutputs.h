@@ -1,21 +1,24 @@
 #pragma once
 // The files a maintenance run adds beside auctions.dat: notice files and
-// archive entries. They are remembered so that a run that cannot replace
-// auctions.dat takes them back again; otherwise the next run, which finds the
-// same ended auctions, would send every notice twice and archive every
-// auction twice.
+// archive entries, written under the run's journal. Notices are made in the
+// staging folder and moved beside auctions.dat when the run commits; the
+// archive's length before the run is noted before the first entry is added.
+// A run that does not commit takes them all back; otherwise the next run,
+// which finds the same ended auctions, would send every notice twice and
+// archive every auction twice.
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "store/Journal.h"
 
 namespace gavlin {
 
 class RunOutputs {
 public:
-    explicit RunOutputs(std::filesystem::path dir) : dir_(std::move(dir)) {}
+    explicit RunOutputs(Journal& journal) : journal_(journal), dir_(journal.dir()) {}
 
     // Creates a new notice file in the directory under eight random letters
     // and ".out"; a name that is taken is drawn again, so no file is ever
@@ -29,17 +32,15 @@ public:
     // auctions.dat no longer holds the auctions.
     void makeDurable() const;
 
-    // Removes the notice files and cuts the archive files back to their
-    // length before the run. Returns what could not be undone (empty when all was).
-    std::string undo() noexcept;
-
-    bool wroteAnything() const { return !notices_.empty() || !archiveLengths_.empty(); }
+    bool wroteAnything() const { return !notices_.empty() || !archives_.empty(); }
+    // Where the notices are once the run has committed.
     const std::vector<std::filesystem::path>& notices() const { return notices_; }
 
 private:
+    Journal& journal_;
     std::filesystem::path dir_;
     std::vector<std::filesystem::path> notices_;
-    std::map<std::filesystem::path, std::int64_t> archiveLengths_;  // -1: the file did not exist
+    std::vector<std::filesystem::path> archives_;
 };
 
 }  // namespace gavlin

@@ -1,6 +1,7 @@
 // The commands of the HTML menu: each shows the progress window while its
 // generators run, with the main window disabled, and closes it afterwards.
 #include <memory>
+#include <optional>
 
 #include "html/PageGenerators.h"
 #include "platform/QtMessenger.h"
@@ -8,6 +9,7 @@
 #include "shell/BackgroundRun.h"
 #include "shell/CommandWindow.h"
 #include "shell/Subsystems.h"
+#include "shell/WindowLock.h"
 #include "shell/frmGeneric.h"
 
 namespace gavlin {
@@ -15,6 +17,10 @@ namespace gavlin {
 namespace {
 
 void Run(QWidget* mainWindow, PageCommand command) {
+    auto lock = LockSiteForWindow(mainWindow, ApplicationDirectory());
+    if (!lock) return;
+    // The directory stays locked until the generators have finished.
+    auto held = std::make_shared<std::optional<SiteLock>>(std::move(lock));
     auto* progress = new frmGeneric(nullptr);
     OpenCommandWindow(mainWindow, progress);
     auto messenger = std::make_shared<QtMessenger>(progress);
@@ -23,7 +29,8 @@ void Run(QWidget* mainWindow, PageCommand command) {
         [command, dir = ApplicationDirectory()](ProgressSink& p, StatusLog&, Messenger& m) {
             RunPageCommand(command, dir, p, m);
         },
-        [progress, messenger](std::exception_ptr error) {
+        [progress, messenger, held](std::exception_ptr error) {
+            held->reset();
             progress->close();
             if (error) std::rethrow_exception(error);
         });

@@ -2,17 +2,21 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "mail/BatchLookups.h"
+#include "mail/ConsumedIds.h"
 #include "mail/MessageText.h"
 #include "store/NewItemPageName.h"
 #include "platform/Clock.h"
+#include "platform/Interrupt.h"
 #include "store/Directory.h"
 #include "store/AppDir.h"
+#include "store/Journal.h"
 #include "store/RecordFile.h"
 #include "store/Text.h"
 
@@ -51,6 +55,58 @@ private:
     std::unique_ptr<std::FILE, Closer> f_;
 };
 
+// The record changes of one file in a batch, held until the batch commits so
+// that they reach the disk as one journalled unit.
+class PendingRecords {
+public:
+    PendingRecords(std::filesystem::path file, int length)
+        : file_(std::move(file)), length_(length), base_(RecordCountRaw(file_, length)) {}
+
+    RecordNo append(std::string bytes) {
+        appended_.push_back(std::move(bytes));
+        return base_ + static_cast<RecordNo>(appended_.size());
+    }
+    std::string read(RecordNo n) const {
+        if (n > base_) return appended_.at(static_cast<std::size_t>(n - base_ - 1));
+        auto it = rewritten_.find(n);
+        return it != rewritten_.end() ? it->second : ReadRecordRaw(file_, length_, n);
+    }
+    void write(RecordNo n, std::string bytes) {
+        if (n > base_)
+            appended_.at(static_cast<std::size_t>(n - base_ - 1)) = std::move(bytes);
+        else
+            rewritten_[n] = std::move(bytes);
+    }
+    const std::vector<std::string>& appended() const { return appended_; }
+
+    // Notes in the journal what the writes will overwrite.
+    void note(Journal& journal) const {
+        if (appended_.empty() && rewritten_.empty()) return;
+        journal.noteLength(file_);
+        for (const auto& [n, bytes] : rewritten_)
+            journal.noteBytes(file_, (n - 1) * length_, ReadRecordRaw(file_, length_, n));
+        if (!appended_.empty() && FileExists(file_)) {
+            // A damaged file's partial tail is overwritten by the first new record.
+            std::string tail = ReadWholeFileFrom(file_, base_ * length_);
+            if (!tail.empty()) journal.noteBytes(file_, base_ * length_, tail);
+        }
+    }
+    void apply() const {
+        if (appended_.empty() && rewritten_.empty()) return;
+        std::string all;
+        all.reserve(appended_.size() * static_cast<std::size_t>(length_));
+        for (const std::string& b : appended_) all += b;
+        ApplyRecordChanges(file_, length_, base_, {rewritten_.begin(), rewritten_.end()}, all);
+    }
+
+private:
+    std::filesystem::path file_;
+    int length_;
+    RecordNo base_;
+    std::vector<std::string> appended_;
+    std::map<RecordNo, std::string> rewritten_;
+};
+
 std::string Value(std::string_view text, std::string_view key) {
     auto v = KeyValue(text, key);
     return v ? std::string(*v) : std::string();
@@ -72,6 +128,8 @@ struct Batch {
     std::filesystem::path dir;
     StatusLog& log;
     std::string validated;  // "Y" or "N", from AutoValidate
+    PendingRecords& userFile;
+    PendingRecords& auctionFile;
 
     void registration(std::string_view text) {
         UserRecord u;
@@ -90,7 +148,7 @@ struct Batch {
             if (v && k.field == &UserRecord::RealName)
                 log.addLine("Adding " + Trim(FitField(u.RealName, 30)) + " To user Database");
         }
-        AppendRecord(RecordPath<UserRecord>(dir), u);
+        userFile.append(EncodeRecord(u));
     }
 
     void newItem(std::string_view text, const UserLookup& users, ItemLookup& items,
@@ -116,7 +174,7 @@ struct Batch {
             dir, [&](std::string_view name) { return items.holdsName(name) || htmlFiles.count(UpperAscii(name)) > 0; });
         a.SellerAlias = kNotRegistered;
         if (const UserRecord* seller = users.byEmail(FitField(a.SellerEmail, 25))) a.SellerAlias = seller->Alias;
-        RecordNo n = AppendRecord(RecordPath<AuctionRecord>(dir), a);
+        RecordNo n = auctionFile.append(EncodeRecord(a));
         items.add(n, DecodeRecord<AuctionRecord>(EncodeRecord(a)));
     }
 
@@ -132,8 +190,7 @@ struct Batch {
         for (BidState& item : *candidates) {
             if (!(value > item.highPrice && value >= item.minBid)) continue;
             log.addLine("Adding New High Bidder" + Trim(email) + " To Auctions Database");
-            const auto file = RecordPath<AuctionRecord>(dir);
-            AuctionRecord a = ReadRecord<AuctionRecord>(file, item.record);
+            AuctionRecord a = DecodeRecord<AuctionRecord>(auctionFile.read(item.record));
             a.LastPrice = a.HighPrice;
             a.LastBidder = a.HighBidder;
             a.LastDate = a.HighDate;
@@ -143,7 +200,7 @@ struct Batch {
             a.HighBidder = email;
             a.HighDate = BidDate(now);
             a.HighTime = TwoDigits(now.hour);
-            WriteRecord(file, item.record, a);
+            auctionFile.write(item.record, EncodeRecord(a));
             item.highPrice = NumericValue(FitField(amount, 10));
             return;
         }
@@ -161,6 +218,10 @@ std::unordered_set<std::string> HtmlFileNames(const std::filesystem::path& dir) 
 
 }  // namespace
 
+// The batch is one journalled unit: the new and changed records, the ids of
+// the carried-out messages and the deletion of exactly the message files that
+// were listed here (with their ".uid" files) are committed together, or,
+// after an error or a signal, none of it happens and the work files go too.
 void ExamineIncomingMessages(const std::filesystem::path& dir, StatusLog& log) {
     const ConfigRecord config = ReadConfig(dir);
     const auto joinedFile = dir / kJoinedFile;
@@ -172,47 +233,84 @@ void ExamineIncomingMessages(const std::filesystem::path& dir, StatusLog& log) {
     const std::vector<std::string> messageFiles = ListFilesEndingWith(dir, ".msg");
     if (messageFiles.empty()) return;
 
+    InterruptibleRun interruptible;
+    Journal journal(dir);
+    journal.noteWorkFile(joinedFile);
+    journal.noteWorkFile(decodedFile);
+    journal.sync();
+
     std::vector<std::string> texts;
+    std::string consumedIds;
     {
         LineWriter joined(joinedFile);
         std::vector<bool> quoted;
         std::vector<std::string> joinedTexts;
         for (const std::string& name : messageFiles) {
+            CheckInterrupted();
             log.addLine("Examining Message : " + name);
             CollectedMessage m = CollectMessage(ReadWholeFile(dir / name));
             if (!m.recognised) continue;
+            if (std::string id = MessageId(dir, name); !id.empty()) consumedIds += id + "\n";
             joined.add(m.joined);
             log.addLine("Message " + name + " is an Incoming Gavlin Message!");
             quoted.push_back(m.quotedPrintable);
             joinedTexts.push_back(std::move(m.joined));
         }
         joined.close();
-        if (joinedTexts.empty()) return;
 
-        LineWriter decoded(decodedFile);
-        for (std::size_t i = 0; i < joinedTexts.size(); ++i) {
-            texts.push_back(DecodeText(joinedTexts[i], quoted[i]));
-            std::string().swap(joinedTexts[i]);
-            decoded.add(texts.back());
+        if (!joinedTexts.empty()) {
+            LineWriter decoded(decodedFile);
+            for (std::size_t i = 0; i < joinedTexts.size(); ++i) {
+                texts.push_back(DecodeText(joinedTexts[i], quoted[i]));
+                std::string().swap(joinedTexts[i]);
+                decoded.add(texts.back());
+            }
+            decoded.close();
         }
-        decoded.close();
     }
 
-    Batch batch{dir, log, TrimView(config.AutoValidate) == "Y" ? "Y" : "N"};
-    for (const std::string& t : texts)
-        if (HoldsKey(t, kRegisterMarker)) batch.registration(t);
+    PendingRecords userFile(RecordPath<UserRecord>(dir), UserRecord::Length);
+    PendingRecords auctionFile(RecordPath<AuctionRecord>(dir), AuctionRecord::Length);
+    if (!texts.empty()) {
+        Batch batch{dir, log, TrimView(config.AutoValidate) == "Y" ? "Y" : "N", userFile, auctionFile};
+        for (const std::string& t : texts)
+            if (HoldsKey(t, kRegisterMarker)) batch.registration(t);
 
-    UserLookup users = UserLookup::Load(RecordPath<UserRecord>(dir));
-    ItemLookup items = ItemLookup::Load(RecordPath<AuctionRecord>(dir));
-    const auto htmlFiles = HtmlFileNames(dir);
-    for (const std::string& t : texts)
-        if (HoldsKey(t, kNewAuctionMarker)) batch.newItem(t, users, items, htmlFiles);
-    for (const std::string& t : texts)
-        if (HoldsKey(t, kNewBidMarker)) batch.bid(t, users, items);
+        UserLookup users = UserLookup::Load(RecordPath<UserRecord>(dir));
+        for (const std::string& bytes : userFile.appended()) users.add(DecodeRecord<UserRecord>(bytes));
+        ItemLookup items = ItemLookup::Load(RecordPath<AuctionRecord>(dir));
+        const auto htmlFiles = HtmlFileNames(dir);
+        for (const std::string& t : texts)
+            if (HoldsKey(t, kNewAuctionMarker)) batch.newItem(t, users, items, htmlFiles);
+        for (const std::string& t : texts)
+            if (HoldsKey(t, kNewBidMarker)) batch.bid(t, users, items);
+    }
+
+    CheckInterrupted();
+    const auto idsFile = dir / kConsumedIdsFile;
+    userFile.note(journal);
+    auctionFile.note(journal);
+    if (!consumedIds.empty()) journal.noteLength(idsFile);
+    journal.sync();
+    userFile.apply();
+    auctionFile.apply();
+    if (!consumedIds.empty()) AppendToFile(idsFile, consumedIds);
+
+    for (const std::string& name : messageFiles) {
+        journal.finishByDelete(dir / name);
+        journal.finishByDelete(dir / IdFileName(name));
+    }
+    CheckInterrupted();
+    journal.commit();
 }
 
 void DeleteMessageFiles(const std::filesystem::path& dir) {
     for (const std::string& name : ListFilesEndingWith(dir, ".msg")) DeleteFile(dir / name);
+    DeleteFile(dir / kJoinedFile);
+    DeleteFile(dir / kDecodedFile);
+}
+
+void DeleteWorkFiles(const std::filesystem::path& dir) {
     DeleteFile(dir / kJoinedFile);
     DeleteFile(dir / kDecodedFile);
 }

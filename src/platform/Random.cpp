@@ -1,12 +1,20 @@
 #include "platform/Random.h"
 
+#include <cstdlib>
 #include <random>
 
 namespace gavlin {
 
 namespace {
+// GAVLIN_RANDOM_SEED fixes the names a command draws, so that a test can
+// compare a run that was interrupted and repeated with one clean run.
+std::uint64_t InitialSeed() {
+    if (const char* seed = std::getenv("GAVLIN_RANDOM_SEED"); seed && *seed) return std::strtoull(seed, nullptr, 10);
+    return std::random_device{}();
+}
+
 std::mt19937_64& Engine() {
-    static std::mt19937_64 engine{std::random_device{}()};
+    static std::mt19937_64 engine{InitialSeed()};
     return engine;
 }
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <optional>
 
 #include "platform/QtMessenger.h"
 #include "shell/AppContext.h"
@@ -9,6 +10,7 @@
 #include "shell/frmSplash.h"
 #include "store/AppDir.h"
 #include "shell/WorkingCopy.h"
+#include "store/SiteLock.h"
 
 namespace gavlin {
 
@@ -21,7 +23,15 @@ void OpenMainWindow() {
     const std::filesystem::path& dir = ApplicationDirectory();
     std::error_code ignored;
     std::filesystem::current_path(dir, ignored);
+    // Under the lock, so that an interrupted run is finished or undone before
+    // anything is shown; a directory busy with a command is left to it.
+    std::optional<SiteLock> lock;
+    try {
+        lock.emplace(LockSite(dir));
+    } catch (const std::exception&) {
+    }
     PreparedDirectory prepared = PrepareApplicationDirectory(dir);
+    lock.reset();
     ConfigCopy() = prepared.config;
 
     auto* main = new frmMain;
@@ -34,6 +44,10 @@ void OpenMainWindow() {
         });
     });
     main->show();
+    if (prepared.damage) {
+        std::string text = *prepared.damage;
+        QTimer::singleShot(0, main, [main, text] { ShowMessage(main, text, kAppTitle, MsgIcon::Exclamation); });
+    }
     if (prepared.problem) {
         // An existing config.dat that cannot be read is not a directory problem.
         std::error_code error;

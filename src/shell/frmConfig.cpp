@@ -13,6 +13,7 @@
 
 #include "platform/Latin1.h"
 #include "platform/QtMessenger.h"
+#include "shell/WindowLock.h"
 #include "store/RecordFile.h"
 #include "shell/WorkingCopy.h"
 
@@ -169,7 +170,7 @@ frmConfig::frmConfig(std::filesystem::path appDir, QWidget* parent) : QWidget(pa
                         cmdExit};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
-    connect(cmdSave, &QPushButton::clicked, this, [this] { save(); });
+    connect(cmdSave, &QPushButton::clicked, this, [this] { WithSiteLock(this, dir_, [this] { save(); }); });
     connect(cmdExit, &QPushButton::clicked, this, &QWidget::close);
 
     // What the boxes show when there is no configuration to read.

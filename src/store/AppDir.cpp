@@ -1,5 +1,7 @@
 #include "store/AppDir.h"
 
+#include <cstdint>
+
 #include "store/RecordFile.h"
 
 namespace gavlin {
@@ -20,6 +22,13 @@ PreparedDirectory PrepareApplicationDirectory(const std::filesystem::path& dir) 
     try {
         if (FileExists(file)) {
             result.config = ReadConfig(dir);
+            const std::int64_t size = static_cast<std::int64_t>(std::filesystem::file_size(file));
+            if (size % ConfigRecord::Length != 0)
+                result.damage = "The file " + file.string() + " is damaged: it holds " + std::to_string(size) +
+                                " bytes, not a whole record of " + std::to_string(ConfigRecord::Length) + " bytes. " +
+                                (size < ConfigRecord::Length ? "The default settings are used"
+                                                             : "The settings of its first record are used") +
+                                "; the file is left as it is.";
         } else {
             result.config = DecodeRecord<ConfigRecord>(EncodeRecord(DefaultConfigRecord()));
             try {

@@ -10,6 +10,7 @@ namespace gavlin {
 struct PreparedDirectory {
     ConfigRecord config;                 // record 1 of config.dat, or the default record
     std::optional<std::string> problem;  // why config.dat could not be created, naming the file
+    std::optional<std::string> damage;   // config.dat is not a whole number of records (left as it is)
 };
 
 // What start-up does to the application directory: a default config.dat when

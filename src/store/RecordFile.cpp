@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -14,10 +15,19 @@ namespace {
 // Owns a POSIX descriptor; every failure is thrown as a FileError naming the file.
 class Fd {
 public:
+    // O_NONBLOCK and the check that follows: a named pipe or a device in a
+    // record file's or template's place gives an error instead of a hang.
     Fd(const fs::path& file, int flags, const char* action) : file_(file) {
-        do fd_ = ::open(file.c_str(), flags | O_CLOEXEC, 0644);
+        do fd_ = ::open(file.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0644);
         while (fd_ < 0 && errno == EINTR);
         if (fd_ < 0) throw FileError(file, action, errno);
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd_);
+            fd_ = -1;
+            throw FileError(file,
+                            std::string("Could not ") + action + " " + file.string() + ": it is not a regular file");
+        }
     }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
@@ -35,7 +45,8 @@ public:
     std::size_t readAt(char* buf, std::size_t n, std::int64_t offset) const {
         std::size_t done = 0;
         while (done < n) {
-            ssize_t r = ::pread(fd_, buf + done, n - done, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+            ssize_t r =
+                ::pread(fd_, buf + done, n - done, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
             if (r < 0) {
                 if (errno == EINTR) continue;
                 throw FileError(file_, "read", errno);
@@ -58,6 +69,8 @@ public:
             done += static_cast<std::size_t>(r);
         }
     }
+
+    void truncate(std::int64_t length) const noexcept { (void)::ftruncate(fd_, static_cast<off_t>(length)); }
 
     void sync() const {
         if (::fsync(fd_) != 0) throw FileError(file_, "write", errno);
@@ -115,8 +128,7 @@ std::string ReadRecordRaw(const fs::path& file, int length, RecordNo n) {
     return buf;
 }
 
-void ForEachRecordRaw(const fs::path& file, int length,
-                      const std::function<bool(RecordNo, std::string_view)>& fn) {
+void ForEachRecordRaw(const fs::path& file, int length, const std::function<bool(RecordNo, std::string_view)>& fn) {
     if (Missing(file)) return;
     Fd fd(file, O_RDONLY, "read");
     const std::int64_t count = fd.size() / length;
@@ -127,7 +139,8 @@ void ForEachRecordRaw(const fs::path& file, int length,
         std::size_t whole = got / static_cast<std::size_t>(length);
         for (std::size_t i = 0; i < whole; ++i)
             if (!fn(first + static_cast<RecordNo>(i),
-                    std::string_view(buf.data() + i * static_cast<std::size_t>(length), static_cast<std::size_t>(length))))
+                    std::string_view(buf.data() + i * static_cast<std::size_t>(length),
+                                     static_cast<std::size_t>(length))))
                 return;
         if (whole < want) return;  // the file shrank under us: stop at its end
     }
@@ -147,7 +160,14 @@ RecordNo AppendRecordRaw(const fs::path& file, int length, std::string_view byte
     Fd fd(file, O_RDWR | O_CREAT, "write");
     std::int64_t count = fd.size() / length;
     // A damaged file's partial tail is shorter than a record, so this covers it.
-    fd.writeAt(bytes.substr(0, static_cast<std::size_t>(length)), count * length);
+    const std::int64_t before = fd.size();
+    try {
+        fd.writeAt(bytes.substr(0, static_cast<std::size_t>(length)), count * length);
+    } catch (...) {
+        // A full disk must not leave part of a record behind.
+        fd.truncate(std::max(before, count * length));
+        throw;
+    }
     fd.close();
     return count + 1;
 }
@@ -181,14 +201,42 @@ void ReplaceFileAtomically(const fs::path& target, const fs::path& temporary, st
     ReplaceThrough(target, temporary, [&](const auto& write) { write(content); });
 }
 
-void KeepRecordsRaw(const fs::path& file, int length,
-                    const std::function<bool(RecordNo, std::string_view)>& keep) {
+void KeepRecordsRaw(const fs::path& file, int length, const std::function<bool(RecordNo, std::string_view)>& keep) {
     ReplaceThrough(file, TemporaryCopyPath(file), [&](const auto& write) {
         ForEachRecordRaw(file, length, [&](RecordNo n, std::string_view b) {
             if (keep(n, b)) write(b);
             return true;
         });
     });
+}
+
+void WriteKeptRecordsRaw(const fs::path& file, const fs::path& copy, int length,
+                         const std::function<bool(RecordNo, std::string_view)>& keep) {
+    try {
+        Fd out(copy, O_WRONLY | O_CREAT | O_TRUNC, "write");
+        std::int64_t offset = 0;
+        ForEachRecordRaw(file, length, [&](RecordNo n, std::string_view b) {
+            if (keep(n, b)) {
+                out.writeAt(b, offset);
+                offset += static_cast<std::int64_t>(b.size());
+            }
+            return true;
+        });
+        out.sync();
+        out.close();
+    } catch (...) {
+        ::unlink(copy.c_str());
+        throw;
+    }
+}
+
+void ApplyRecordChanges(const fs::path& file, int length, RecordNo baseCount,
+                        const std::vector<std::pair<RecordNo, std::string>>& rewritten, std::string_view appended) {
+    Fd fd(file, O_RDWR | O_CREAT, "write");
+    for (const auto& [n, bytes] : rewritten) fd.writeAt(bytes, (n - 1) * length);
+    if (!appended.empty()) fd.writeAt(appended, baseCount * length);
+    fd.sync();
+    fd.close();
 }
 
 void RemoveRecordRaw(const fs::path& file, int length, RecordNo s) {
@@ -203,7 +251,9 @@ void RemoveRecordRaw(const fs::path& file, int length, RecordNo s) {
     KeepRecordsRaw(file, length, [s](RecordNo n, std::string_view) { return n != s; });
 }
 
-bool FileExists(const fs::path& file) { return !Missing(file); }
+bool FileExists(const fs::path& file) {
+    return !Missing(file);
+}
 
 void DeleteFile(const fs::path& file) {
     if (::unlink(file.c_str()) != 0 && errno != ENOENT) throw FileError(file, "delete", errno);
@@ -224,6 +274,22 @@ std::string ReadWholeFile(const fs::path& file) {
     std::string out(static_cast<std::size_t>(fd.size()), '\0');
     out.resize(fd.readAt(out.data(), out.size(), 0));
     return out;
+}
+
+std::string ReadWholeFileFrom(const fs::path& file, std::int64_t offset) {
+    Fd fd(file, O_RDONLY, "read");
+    std::int64_t size = fd.size();
+    if (offset >= size) return {};
+    std::string out(static_cast<std::size_t>(size - offset), '\0');
+    out.resize(fd.readAt(out.data(), out.size(), offset));
+    return out;
+}
+
+void AppendToFile(const fs::path& file, std::string_view bytes) {
+    Fd fd(file, O_RDWR | O_CREAT, "write");
+    fd.writeAt(bytes, fd.size());
+    fd.sync();
+    fd.close();
 }
 
 }  // namespace gavlin

@@ -23,8 +23,7 @@ using RecordNo = std::int64_t;
 RecordNo RecordCountRaw(const fs::path& file, int length);
 std::string ReadRecordRaw(const fs::path& file, int length, RecordNo n);
 // Calls fn(n, bytes) for records 1..count in order; fn returns false to stop.
-void ForEachRecordRaw(const fs::path& file, int length,
-                      const std::function<bool(RecordNo, std::string_view)>& fn);
+void ForEachRecordRaw(const fs::path& file, int length, const std::function<bool(RecordNo, std::string_view)>& fn);
 void WriteRecordRaw(const fs::path& file, int length, RecordNo n, std::string_view bytes);
 RecordNo AppendRecordRaw(const fs::path& file, int length, std::string_view bytes);
 // Removes record s by copying the others through the ".$$$" file, which then
@@ -34,8 +33,19 @@ void RemoveRecordRaw(const fs::path& file, int length, RecordNo s);
 // Keeps the records for which keep(n, bytes) is true, in one atomic
 // replacement through the ".$$$" file. Unlike RemoveRecord, keeping none
 // leaves an empty file.
-void KeepRecordsRaw(const fs::path& file, int length,
-                    const std::function<bool(RecordNo, std::string_view)>& keep);
+void KeepRecordsRaw(const fs::path& file, int length, const std::function<bool(RecordNo, std::string_view)>& keep);
+
+// Writes the records for which keep(n, bytes) is true to copy and puts it on
+// disk, leaving file as it is; the caller renames copy over file when its run
+// commits. On failure copy is removed.
+void WriteKeptRecordsRaw(const fs::path& file, const fs::path& copy, int length,
+                         const std::function<bool(RecordNo, std::string_view)>& keep);
+
+// Rewrites the records in rewritten (numbers 1..baseCount) and writes appended
+// (whole records) after record baseCount, then puts the file on disk. Used by
+// a journalled batch after it has noted what these writes overwrite.
+void ApplyRecordChanges(const fs::path& file, int length, RecordNo baseCount,
+                        const std::vector<std::pair<RecordNo, std::string>>& rewritten, std::string_view appended);
 
 // The temporary copy used while records are removed: "auctions.dat" -> "auctions.$$$".
 fs::path TemporaryCopyPath(const fs::path& file);
@@ -52,16 +62,26 @@ void RenameFile(const fs::path& from, const fs::path& to);
 // Writes a whole text file (truncating); used for pages, notices and work files.
 void WriteWholeFile(const fs::path& file, std::string_view content);
 std::string ReadWholeFile(const fs::path& file);
+// The bytes of a file from offset to its end.
+std::string ReadWholeFileFrom(const fs::path& file, std::int64_t offset);
+// Appends bytes to a file (made when missing) and puts it on disk.
+void AppendToFile(const fs::path& file, std::string_view bytes);
 
 // --- typed records ------------------------------------------------------------
 template <class R>
-fs::path RecordPath(const fs::path& dir) { return dir / RecordFileName<R>(); }
+fs::path RecordPath(const fs::path& dir) {
+    return dir / RecordFileName<R>();
+}
 
 template <class R>
-RecordNo RecordCount(const fs::path& file) { return RecordCountRaw(file, R::Length); }
+RecordNo RecordCount(const fs::path& file) {
+    return RecordCountRaw(file, R::Length);
+}
 
 template <class R>
-R ReadRecord(const fs::path& file, RecordNo n) { return DecodeRecord<R>(ReadRecordRaw(file, R::Length, n)); }
+R ReadRecord(const fs::path& file, RecordNo n) {
+    return DecodeRecord<R>(ReadRecordRaw(file, R::Length, n));
+}
 
 template <class R>
 void ForEachRecord(const fs::path& file, const std::function<bool(RecordNo, const R&)>& fn) {
@@ -79,12 +99,18 @@ std::vector<R> ReadAllRecords(const fs::path& file) {
 }
 
 template <class R>
-void WriteRecord(const fs::path& file, RecordNo n, const R& r) { WriteRecordRaw(file, R::Length, n, EncodeRecord(r)); }
+void WriteRecord(const fs::path& file, RecordNo n, const R& r) {
+    WriteRecordRaw(file, R::Length, n, EncodeRecord(r));
+}
 
 template <class R>
-RecordNo AppendRecord(const fs::path& file, const R& r) { return AppendRecordRaw(file, R::Length, EncodeRecord(r)); }
+RecordNo AppendRecord(const fs::path& file, const R& r) {
+    return AppendRecordRaw(file, R::Length, EncodeRecord(r));
+}
 
 template <class R>
-void RemoveRecord(const fs::path& file, RecordNo s) { RemoveRecordRaw(file, R::Length, s); }
+void RemoveRecord(const fs::path& file, RecordNo s) {
+    RemoveRecordRaw(file, R::Length, s);
+}
 
 }  // namespace gavlin

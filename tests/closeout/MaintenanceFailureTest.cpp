@@ -100,7 +100,8 @@ TEST(MaintenanceFailure, ReadOnlyDirectoryIsReportedAndChangesNothing) {
     FixedClock clock(At(2000, 6, 1, 12));
     int rc = RunAsNobody([&] {
         std::string message = RunExpectingFailure(d);
-        if (message.find(".out") == std::string::npos) return 2;
+        // The run's journal is the first file it makes.
+        if (message.find("gavlin.journal") == std::string::npos) return 2;
         if (message.find("Permission denied") == std::string::npos) return 3;
         return 0;
     });

@@ -94,11 +94,11 @@ TEST(ExamineCommand, ErrorKeepsTheMessageFiles) {
     TempDir d;
     SetAutoValidate(d.path(), "N");
     CopyFixtures(d);
-    OpenForNobody(d.path());  // read-only for the unprivileged user: pass.2 cannot be written
+    OpenForNobody(d.path());  // read-only for the unprivileged user: not even the lock file can be made
     int rc = RunAsNobody([&] {
         std::ostringstream out, err;
         int status = RunCommand("examine", d.path(), out, err);
-        bool named = err.str().find((d / "pass.2").string()) != std::string::npos;
+        bool named = err.str().find((d / "gavlin.lock").string() + ": Permission denied") != std::string::npos;
         return named ? status : 99;
     });
     EXPECT_EQ(rc, 1);

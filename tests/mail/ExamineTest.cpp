@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <csignal>
-
 #include <string>
 #include <vector>
 
@@ -84,8 +83,10 @@ TEST_F(Examine, WorkFilesHoldTheJoinedAndDecodedTextsInNaturalOrder) {
     EXPECT_EQ(d.read("pass.2"),
               "Subject: aGAVLIN=NEWBID&EMAIL=a%40b+c=3D\r\nSubject: bGAVLIN=3DNEWBID&ITEMBID=3D10\r\n");
     EXPECT_EQ(d.read("pass.3"), "Subject: aGAVLIN=NEWBID&EMAIL=a@b c=3D\r\nSubject: bGAVLIN=NEWBID&ITEMBID=10\r\n");
-    EXPECT_TRUE(d.exists("2.msg"));
-    EXPECT_TRUE(d.exists("10.msg"));
+    // The batch commits the deletion of the message files it examined; other files stay.
+    EXPECT_FALSE(d.exists("2.msg"));
+    EXPECT_FALSE(d.exists("10.msg"));
+    EXPECT_TRUE(d.exists("1.txt"));
 }
 
 TEST_F(Examine, RegistrationStoresEveryFieldCutToWidth) {
@@ -377,7 +378,8 @@ TEST_F(Examine, UnreadableMessageFileIsAnErrorNamingIt) {
     EXPECT_FALSE(d.exists("reguser.dat"));
 }
 
-TEST_F(Examine, FullDiskEndsTheRunAndKeepsWhatWasStored) {
+// The batch is one unit: a full disk stores nothing and keeps the message.
+TEST_F(Examine, FullDiskEndsTheRunAndStoresNothing) {
     AddItem(d.path(), "abcdefgh.htm", "1");
     const std::string before = d.read("auctions.dat");
     d.write("1.msg", "GAVLIN=REGISTER&GAVLIN=NEWAUCTION&ALIAS=Amy&ITEMNAME=Lamp\n");
@@ -394,7 +396,9 @@ TEST_F(Examine, FullDiskEndsTheRunAndKeepsWhatWasStored) {
         EXPECT_NE(std::string(e.what()).find("auctions.dat"), std::string::npos) << e.what();
     }
     setrlimit(RLIMIT_FSIZE, &old);
-    EXPECT_EQ(Trim(users().at(0).Alias), "Amy");
-    EXPECT_EQ(d.read("auctions.dat").substr(0, before.size()), before);
-    EXPECT_EQ(RecordCount<AuctionRecord>(RecordPath<AuctionRecord>(d.path())), 1);
+    EXPECT_FALSE(d.exists("reguser.dat"));
+    EXPECT_EQ(d.read("auctions.dat"), before);
+    EXPECT_TRUE(d.exists("1.msg"));
+    EXPECT_FALSE(d.exists("gavlin.journal"));
+    EXPECT_FALSE(d.exists("pass.2"));
 }

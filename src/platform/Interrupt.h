@@ -1,0 +1,31 @@
+#pragma once
+// SIGINT, SIGTERM and SIGHUP during a journalled run: the handler only notes
+// the signal; the run stops at its next check, undoes itself and the command
+// ends with 128 + the signal's number. Outside a run the signal acts as usual.
+namespace gavlin {
+
+// Thrown by CheckInterrupted; deliberately not a std::exception, so that the
+// handlers for file errors let it pass through to the command.
+struct Interrupted {
+    int signal;
+};
+
+// Installs the handlers (the command line does this once).
+void InstallInterruptHandlers();
+
+// While one exists, the signals above are only noted.
+class InterruptibleRun {
+public:
+    InterruptibleRun();
+    ~InterruptibleRun();
+    InterruptibleRun(const InterruptibleRun&) = delete;
+    InterruptibleRun& operator=(const InterruptibleRun&) = delete;
+};
+
+// Throws Interrupted when one of the signals has come.
+void CheckInterrupted();
+
+// The signal noted, or 0.
+int PendingInterrupt();
+
+}  // namespace gavlin

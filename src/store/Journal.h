@@ -1,0 +1,71 @@
+#pragma once
+// The journal that makes a run which changes several files (a maintenance
+// run, an examine batch) one unit: after a crash the next LockSite either
+// finishes it or undoes it, never leaves it half done and never does it twice.
+//
+// Before a run changes a file it notes in the journal how to undo the change
+// (the length the file had, the bytes it overwrites, a work file it makes) and
+// puts that note on disk. New files the run adds (notices) are made in the
+// staging folder. When everything is on disk the run commits: it appends the
+// steps that finish it (renames out of the staging folder, deletions) with an
+// end mark and a checksum, and syncs. Those steps are repeatable, so a crash
+// while they run is finished by the next command.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gavlin {
+
+inline const char* const kJournalFileName = "gavlin.journal";
+inline const char* const kStagingFolderName = "gavlin.run";
+
+class Journal {
+public:
+    // Starts a run in dir (whose lock the caller holds): creates the journal
+    // and puts it on disk. Throws FileError.
+    explicit Journal(std::filesystem::path dir);
+    Journal(const Journal&) = delete;
+    Journal& operator=(const Journal&) = delete;
+    // A run that neither committed nor rolled back is undone.
+    ~Journal();
+
+    const std::filesystem::path& dir() const { return dir_; }
+    // The folder for new files that the commit moves into the directory; made on first use.
+    std::filesystem::path staging();
+
+    // Undo notes; they are on disk only after sync(), which must come before the change.
+    void noteLength(const std::filesystem::path& file);  // once per file; the length it has now (or none)
+    void noteBytes(const std::filesystem::path& file, std::int64_t offset, std::string_view original);
+    void noteWorkFile(const std::filesystem::path& file);  // removed when the run is undone
+    void sync();
+
+    // Steps of the commit, carried out in the order given.
+    void finishByRename(const std::filesystem::path& from, const std::filesystem::path& to);
+    void finishByDelete(const std::filesystem::path& file);
+
+    // The commit point: everything the run changed must already be on disk.
+    // Writes and syncs the finishing steps, then carries them out and removes
+    // the journal. Throws FileError; a failure before the commit point undoes the run.
+    void commit();
+    // Undoes the run now; returns what could not be undone (empty when all was).
+    std::string rollback() noexcept;
+
+private:
+    void append(std::string_view bytes);
+    std::filesystem::path dir_;
+    std::filesystem::path file_;
+    int fd_ = -1;
+    std::string pending_;  // undo notes not yet written
+    std::string finish_;   // finishing steps
+    std::vector<std::string> noted_;
+    bool done_ = false;
+};
+
+// Finishes a committed or undoes an uncommitted run found in dir; nothing
+// when there is none. Called by LockSite. Throws FileError when a step fails
+// (the journal then stays for the next attempt).
+void RecoverInterruptedRun(const std::filesystem::path& dir);
+
+}  // namespace gavlin
