@@ -1,9 +1,11 @@
 #include "cli/Cli.h"
 
+#include <optional>
 #include <ostream>
 
 #include "cli/Commands.h"
 #include "store/AppDir.h"
+#include "store/SiteLock.h"
 
 namespace gavlin {
 
@@ -13,6 +15,7 @@ struct CommandEntry {
     const char* name;
     const char* what;
     int (*run)(const CliContext&);
+    bool locks = false;  // holds the directory lock around the whole command
 };
 
 const CommandEntry kCommands[] = {
@@ -24,6 +27,8 @@ const CommandEntry kCommands[] = {
     {"make-inform", "make the new items input form page", CmdMakeInform},
     {"examine", "examine the message files in the directory, then delete them", CmdExamine},
     {"maintenance", "run system maintenance: close the ended auctions", CmdMaintenance},
+    {"retrieve", "fetch the mailbox's messages and examine them (Connect)", CmdRetrieve, true},
+    {"send", "send the outgoing notice files", CmdSend, true},
 };
 
 const CommandEntry* Find(const std::string& name) {
@@ -96,6 +101,18 @@ int RunCommand(const std::string& command, const std::filesystem::path& dir, std
     if (prepared.problem) {
         err << *prepared.problem << '\n';
         return 1;
+    }
+    std::optional<SiteLock> lock;
+    if (entry->locks) {
+        try {
+            lock.emplace(LockSite(dir));
+        } catch (const SiteBusy& e) {
+            err << e.what() << '\n';
+            return 75;
+        } catch (const std::exception& e) {
+            err << e.what() << '\n';
+            return 1;
+        }
     }
     return entry->run(CliContext{dir, out, err});
 }

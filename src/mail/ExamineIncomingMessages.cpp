@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mail/BatchLookups.h"
+#include "mail/ConsumedIds.h"
 #include "mail/MessageText.h"
 #include "mail/NewItemPageName.h"
 #include "platform/Clock.h"
@@ -173,6 +174,7 @@ void ExamineIncomingMessages(const std::filesystem::path& dir, StatusLog& log) {
     if (messageFiles.empty()) return;
 
     std::vector<std::string> texts;
+    std::vector<std::string> formIds;  // mailbox ids of the recognised messages
     {
         LineWriter joined(joinedFile);
         std::vector<bool> quoted;
@@ -183,6 +185,9 @@ void ExamineIncomingMessages(const std::filesystem::path& dir, StatusLog& log) {
             if (!m.recognised) continue;
             joined.add(m.joined);
             log.addLine("Message " + name + " is an Incoming Gavlin Message!");
+            const auto uid = dir / std::filesystem::path(name).replace_extension(".uid");
+            std::error_code ec;
+            if (std::filesystem::exists(uid, ec)) formIds.push_back(ReadWholeFile(uid));
             quoted.push_back(m.quotedPrintable);
             joinedTexts.push_back(std::move(m.joined));
         }
@@ -209,6 +214,8 @@ void ExamineIncomingMessages(const std::filesystem::path& dir, StatusLog& log) {
         if (HoldsKey(t, kNewAuctionMarker)) batch.newItem(t, users, items, htmlFiles);
     for (const std::string& t : texts)
         if (HoldsKey(t, kNewBidMarker)) batch.bid(t, users, items);
+    // Only form submissions leave the mailbox; the operator's other mail stays.
+    AddConsumedIds(dir, formIds);
 }
 
 void DeleteMessageFiles(const std::filesystem::path& dir) {
