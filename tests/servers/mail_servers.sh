@@ -110,15 +110,16 @@ start)
         > /dev/null 2>&1 < /dev/null &
     ;;
 stop)
+    pids=""
     for f in "$dir/run/master.pid" "$dir/smtp.pid" "$dir/fakepop3.pid"; do
-        [ -s "$f" ] && kill "$(cat "$f")" 2>/dev/null || true
+        [ -s "$f" ] && pids="$pids $(cat "$f")"
     done
+    for p in $pids; do kill "$p" 2>/dev/null || true; done
     n=0
-    for f in "$dir/run/master.pid" "$dir/smtp.pid" "$dir/fakepop3.pid"; do
-        [ -s "$f" ] || continue
-        while kill -0 "$(cat "$f")" 2>/dev/null; do
+    for p in $pids; do
+        while kill -0 "$p" 2>/dev/null; do
             n=$((n + 1))
-            [ $n -lt 200 ] || { kill -9 "$(cat "$f")" 2>/dev/null || true; break; }
+            [ $n -lt 200 ] || { kill -9 "$p" 2>/dev/null || true; break; }
             sleep 0.05
         done
     done
