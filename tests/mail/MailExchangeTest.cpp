@@ -147,10 +147,11 @@ TEST_F(MailTest, PersonalMailAndMailArrivingDuringConnectStayInTheMailbox) {
     RetrieveMail(d.path(), log);
     EXPECT_EQ(log.lines[1], "There Are  2 New Messages");
     EXPECT_EQ(Aliases(d), (std::vector<std::string>{"ann"}));
-    const auto left = servers->mailbox(a.pop3User);
-    ASSERT_EQ(left.size(), 2u);
-    EXPECT_NE(left[0].find("See you at noon."), std::string::npos);
-    EXPECT_NE(left[1].find("ALIAS=late"), std::string::npos);
+    std::string left;
+    for (const std::string& m : servers->mailbox(a.pop3User)) left += m;
+    EXPECT_EQ(servers->mailbox(a.pop3User).size(), 2u);
+    EXPECT_NE(left.find("See you at noon."), std::string::npos);
+    EXPECT_NE(left.find("ALIAS=late"), std::string::npos);
 
     // The next Connect takes the late registration; the personal mail stays again.
     HookLog next;

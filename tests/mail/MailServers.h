@@ -20,7 +20,7 @@ public:
     // A mailbox of its own for each test: mb1 ... mb40, password "secret".
     std::string freshMailbox();
     void deliver(const std::string& user, const std::string& message) const;
-    // The messages in the mailbox, as stored by the server.
+    // The messages in the mailbox, as stored by the server, in no particular order.
     std::vector<std::string> mailbox(const std::string& user) const;
 
     struct Received {
