@@ -242,6 +242,25 @@ TEST_F(MailTest, FailuresLeaveNoMessageFileAndTheMailboxUntouched) {
     }
 }
 
+TEST_F(MailTest, AStalledTransferEndsWithAnErrorAfterTheTimeOut) {
+    TempDir dir;
+    Account a;
+    a.pop3Host = servers->host("fakepop3");
+    a.pop3User = "stall";
+    Configure(dir, a);
+    setenv("GAVLIN_MAIL_TIMEOUT", "1", 1);
+    HookLog log;
+    try {
+        RetrieveMail(dir.path(), log);
+        ADD_FAILURE() << "no error";
+    } catch (const MailError& e) {
+        EXPECT_EQ(e.curlCode, 28) << e.what();  // time-out
+    }
+    EXPECT_EQ(log.lines.back(), "Retrieving Message #  1");
+    EXPECT_TRUE(ListFilesEndingWith(dir.path(), ".msg").empty());
+    EXPECT_TRUE(ListFilesEndingWith(dir.path(), ".part").empty());
+}
+
 TEST_F(MailTest, TlsFromTheFirstByteAndByStartTls) {
     for (const std::string& host : {"pop3s://" + servers->host("pop3s"), "POP3://" + servers->host("pop3")}) {
         SCOPED_TRACE(host);

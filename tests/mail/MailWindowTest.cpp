@@ -206,6 +206,34 @@ TEST_F(MailWindowTest, AnErrorShowsTheBoxAndClosesTheWindow) {
     EXPECT_EQ(ListFilesEndingWith(d.path(), ".out"), (std::vector<std::string>{"b.out"}));
 }
 
+// Cancel during a download that has stalled: the transfer stops, the window
+// closes without an error box, and no message file is left.
+TEST_F(MailWindowTest, CancelStopsAStalledDownloadAndClosesTheWindow) {
+    PrepareApplicationDirectory(d.path());
+    ConfigRecord c = DefaultConfigRecord();
+    c.EmailPop3HostName = servers->host("fakepop3");
+    c.EmailPop3UserName = "stall";
+    WriteRecord(RecordPath<ConfigRecord>(d.path()), 1, c);
+    QPointer<frmDownloadEmail> w = choose<frmDownloadEmail>("mnuGetEmail", "frmDownloadEmail");
+    ASSERT_TRUE(w);
+    QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return w->txtStatus->toPlainText().contains("Retrieving Message #  1"); }, 10000));
+    QTest::qWait(200);  // the window keeps answering while the transfer hangs
+    EXPECT_TRUE(w->running());
+    QTest::mouseClick(w->cmdDone, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            FlushDeletes();
+            return w.isNull();
+        },
+        5000));
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_TRUE(main.isEnabled());
+    EXPECT_TRUE(ListFilesEndingWith(d.path(), ".msg").empty());
+    EXPECT_TRUE(ListFilesEndingWith(d.path(), ".part").empty());
+}
+
 TEST_F(MailWindowTest, SendWindowSendsTheNoticesOrOnlySaysDone) {
     auto* w = choose<frmUploadEmail>("mnuSendMail", "frmUploadEmail");
     ASSERT_NE(w, nullptr);

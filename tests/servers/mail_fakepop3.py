@@ -1,6 +1,7 @@
 """A POP3 server that misbehaves on purpose, for what a real server does not
 do on demand: it offers no STARTTLS, and it drops the connection in the middle
-of every RETR. Listens on 127.0.0.1 only; writes its port to DIR/fakepop3.port
+of every RETR (for the user "stall": it stops sending in the middle of the
+message and keeps the connection open). Listens on 127.0.0.1 only; writes its port to DIR/fakepop3.port
 and every command it receives to DIR/fakepop3.log; stops when the watched
 process is gone.
 usage: mail_fakepop3.py DIR WATCHPID
@@ -25,6 +26,7 @@ os.rename(os.path.join(folder, "fakepop3.port.tmp"), os.path.join(folder, "fakep
 
 def serve(conn):
     f = conn.makefile("rb")
+    user = ""
     conn.sendall(b"+OK fake ready\r\n")
     for raw in f:
         line = raw.decode("latin-1").rstrip("\r\n")
@@ -32,7 +34,10 @@ def serve(conn):
         cmd = line.split(" ")[0].upper()
         if cmd == "CAPA":
             conn.sendall(b"+OK\r\nUSER\r\nUIDL\r\n.\r\n")
-        elif cmd in ("USER", "PASS", "NOOP", "RSET"):
+        elif cmd == "USER":
+            user = line[5:]
+            conn.sendall(b"+OK\r\n")
+        elif cmd in ("PASS", "NOOP", "RSET"):
             conn.sendall(b"+OK\r\n")
         elif cmd == "UIDL":
             conn.sendall(b"+OK\r\n1 fake-1\r\n.\r\n")
@@ -42,7 +47,10 @@ def serve(conn):
             conn.sendall(b"+OK 1 200000\r\n")
         elif cmd == "RETR":
             conn.sendall(b"+OK 200000 octets\r\nSubject: cut\r\n\r\nGAVLIN=REGISTER&ALIAS=cut\r\n" + b"x" * 50000)
-            conn.shutdown(socket.SHUT_RDWR)
+            if user == "stall":
+                conn.recv(1)  # until the client gives up
+            else:
+                conn.shutdown(socket.SHUT_RDWR)
             break
         elif cmd == "QUIT":
             conn.sendall(b"+OK bye\r\n")
