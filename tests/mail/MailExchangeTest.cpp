@@ -183,7 +183,7 @@ TEST_F(MailTest, MessagesConsumedByAnEarlierBatchAreDeletedAndNeverExaminedAgain
         Pop3Session s(ParsePop3Host(a.pop3Host), a.pop3User, "secret");
         annId = s.List().at(0).uid;
     }
-    AddConsumedIds(d.path(), {annId, "gone-long-ago"});
+    d.write("consumed.ids", annId + "\ngone-long-ago\n");
     HookLog log;
     RetrieveMail(d.path(), log);
     EXPECT_EQ(log.lines[1], "There Are  1 New Messages");
