@@ -12,7 +12,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   # real servers and browser used by the test suite
-  dovecot-pop3d python3-aiosmtpd python3-pyftpdlib
+  dovecot-pop3d python3-aiosmtpd python3-pyftpdlib openssl
   chromium
   faketime
   # fonts so that offscreen widgets and headless pages render text
