@@ -1,5 +1,6 @@
 #include "mail/MailWindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -24,6 +25,12 @@ MailWindow::MailWindow(const char* objectName, const char* caption, const std::f
     cmdDone = new QPushButton("&Cancel", this);
     cmdDone->setObjectName("cmdDone");
     connect(cmdDone, &QPushButton::clicked, this, &QWidget::close);
+    // Ending the application while a transfer runs: stop it and wait, so the
+    // worker never outlives the window system.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        cancel_ = true;
+        if (worker_.joinable()) worker_.join();
+    });
     chkBlock = new QCheckBox("Enable Blocking", this);
     chkBlock->setObjectName("chkBlock");
     chkBlock->setChecked(true);
@@ -122,7 +129,7 @@ bool MailWindow::runCommand(Work work, std::function<void(std::exception_ptr)> d
         QMetaObject::invokeMethod(
             this,
             [this, error, done] {
-                worker_.join();
+                if (worker_.joinable()) worker_.join();
                 lock_.reset();
                 running_ = false;
                 if (closeWhenDone_) {
