@@ -57,6 +57,33 @@ void ForgetGone(const fs::path& dir, const std::vector<Pop3Entry>& onServer) {
     ForgetConsumedIds(dir, gone);
 }
 
+// passed.ids: the ids of messages that an examine batch passed over as no
+// form of the site. They stay in the mailbox (they are the operator's mail)
+// and are not downloaded again; ids gone from the mailbox are dropped.
+constexpr const char* kPassedIds = "passed.ids";
+
+std::vector<std::string> ReadPassedIds(const fs::path& dir) {
+    std::vector<std::string> ids;
+    std::error_code ec;
+    if (!fs::exists(dir / kPassedIds, ec)) return ids;
+    const std::string text = ReadWholeFile(dir / kPassedIds);
+    for (std::string_view line : SplitLines(text))
+        if (!line.empty()) ids.emplace_back(line);
+    return ids;
+}
+
+void WritePassedIds(const fs::path& dir, const std::vector<std::string>& ids) {
+    if (ids.empty()) {
+        DeleteFile(dir / kPassedIds);
+        return;
+    }
+    std::string text;
+    for (const std::string& id : ids) text += id + "\n";
+    const fs::path tmp = dir / "passed.ids.tmp";
+    WriteWholeFile(tmp, text);
+    RenameFile(tmp, dir / kPassedIds);
+}
+
 std::string Two(int v) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%02d", v);
@@ -96,13 +123,23 @@ void RetrieveMail(const fs::path& dir, StatusLog& log, const std::atomic<bool>* 
     CheckCancel(cancel);
 
     std::vector<Pop3Entry> fetch;
+    std::vector<std::string> passed;
     {
         Pop3Session session(account.server, account.user, account.password, account.options);
         const std::vector<Pop3Entry> all = session.List();
         ForgetGone(dir, all);
-        const std::vector<std::string> consumed = ReadConsumedIds(dir);
+        std::unordered_set<std::string> present, skip;
+        for (const Pop3Entry& e : all) present.insert(e.uid);
+        for (std::string& id : ReadConsumedIds(dir)) skip.insert(std::move(id));
+        const std::vector<std::string> passedBefore = ReadPassedIds(dir);
+        for (const std::string& id : passedBefore)
+            if (present.count(id)) {
+                passed.push_back(id);
+                skip.insert(id);
+            }
+        if (passed.size() != passedBefore.size()) WritePassedIds(dir, passed);
         for (const Pop3Entry& e : all)
-            if (std::find(consumed.begin(), consumed.end(), e.uid) == consumed.end()) fetch.push_back(e);
+            if (!skip.count(e.uid)) fetch.push_back(e);
 
         log.addLine(Trim("Connecting to POP3 Host : " + Trim(config.EmailPop3HostName)));
         log.addLine("There Are " + SignedNumber(static_cast<long>(fetch.size())) + " New Messages");
@@ -121,6 +158,10 @@ void RetrieveMail(const fs::path& dir, StatusLog& log, const std::atomic<bool>* 
     } else {
         ExamineIncomingMessages(dir, log);
         CheckCancel(cancel);
+        const std::vector<std::string> consumed = ReadConsumedIds(dir);
+        for (const Pop3Entry& e : fetch)
+            if (std::find(consumed.begin(), consumed.end(), e.uid) == consumed.end()) passed.push_back(e.uid);
+        WritePassedIds(dir, passed);
         DeleteConsumed(dir, account);
         // A second look tells which deletions the server committed.
         Pop3Session check(account.server, account.user, account.password, account.options);

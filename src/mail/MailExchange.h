@@ -30,10 +30,12 @@ struct MailCancelled : MailError {
 std::string SignedNumber(long n);
 
 // Connect of the retrieval window: deletes the leftover message files, deletes
-// from the mailbox what an earlier batch consumed, downloads every other
-// message as 1.msg, 2.msg, ... (each with its id in 1.uid, ...), examines them,
-// deletes from the mailbox the form submissions the batch consumed and finally
-// the message files. After an error nothing more is deleted from the mailbox.
+// from the mailbox what an earlier batch consumed, downloads every message not
+// seen before as 1.msg, 2.msg, ... (each with its id in 1.uid, ...), examines
+// them, deletes from the mailbox the form submissions the batch consumed,
+// remembers the others (the operator's mail, which stays) in passed.ids, and
+// finally deletes the message files. After an error nothing more is deleted
+// from the mailbox.
 void RetrieveMail(const std::filesystem::path& dir, StatusLog& log, const std::atomic<bool>* cancel = nullptr);
 
 // Manual of the retrieval window: examines the message files present, then

@@ -153,12 +153,27 @@ TEST_F(MailTest, PersonalMailAndMailArrivingDuringConnectStayInTheMailbox) {
     EXPECT_NE(left.find("See you at noon."), std::string::npos);
     EXPECT_NE(left.find("ALIAS=late"), std::string::npos);
 
-    // The next Connect takes the late registration; the personal mail stays again.
+    // The next Connect takes only the late registration: the personal mail,
+    // already passed over, stays in the mailbox and is not fetched again.
     HookLog next;
     RetrieveMail(d.path(), next);
-    EXPECT_EQ(next.lines[1], "There Are  2 New Messages");
+    EXPECT_EQ(next.lines[1], "There Are  1 New Messages");
     EXPECT_EQ(Aliases(d), (std::vector<std::string>{"ann", "late"}));
     ASSERT_EQ(servers->mailbox(a.pop3User).size(), 1u);
+    HookLog third;
+    RetrieveMail(d.path(), third);
+    EXPECT_EQ(third.lines[1], "There Are  0 New Messages");
+    EXPECT_EQ(servers->mailbox(a.pop3User).size(), 1u);
+
+    // Once the operator has deleted it elsewhere, its id is forgotten.
+    ASSERT_TRUE(d.exists("passed.ids"));
+    for (const auto& sub : {"new", "cur"})
+        for (const auto& e :
+             std::filesystem::directory_iterator(servers->dir() / "home" / a.pop3User / "Maildir" / sub))
+            std::filesystem::remove(e.path());
+    HookLog fourth;
+    RetrieveMail(d.path(), fourth);
+    EXPECT_FALSE(d.exists("passed.ids"));
 }
 
 TEST_F(MailTest, EmptyMailbox) {
