@@ -43,8 +43,18 @@ void DeleteConsumed(const fs::path& dir, const Pop3Account& a) {
     if (ids.empty()) return;
     const std::unordered_set<std::string> wanted(ids.begin(), ids.end());
     Pop3Session s(a.server, a.user, a.password, a.options);
-    for (const Pop3Entry& e : s.List())
-        if (wanted.count(e.uid)) s.Delete(e.number);
+    try {
+        for (const Pop3Entry& e : s.List())
+            if (wanted.count(e.uid)) s.Delete(e.number);
+    } catch (...) {
+        // libcurl ends every session with QUIT, which would commit the
+        // deletions marked so far: a failed pass deletes nothing.
+        try {
+            s.Reset();
+        } catch (const MailError&) {
+        }
+        throw;
+    }
 }
 
 // Forgets the consumed ids that the mailbox no longer holds.

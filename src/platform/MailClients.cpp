@@ -288,6 +288,10 @@ void Pop3Session::Delete(long number) {
     impl_->simple("DELE " + std::to_string(number));
 }
 
+void Pop3Session::Reset() {
+    impl_->simple("RSET");
+}
+
 // ---------------------------------------------------------------- SMTP
 
 struct SmtpConnection::Impl {

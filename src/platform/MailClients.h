@@ -66,6 +66,8 @@ public:
     // when complete, so a cut-off message leaves no file of its name.
     void Retrieve(long number, const std::filesystem::path& file);
     void Delete(long number);
+    // Unmarks every deletion of this session (RSET).
+    void Reset();
 
 private:
     struct Impl;
