@@ -106,7 +106,8 @@ start)
     { echo "pop3 $p1"; echo "pop3s $p2"; cat "$dir/smtp.ports"; echo "fakepop3 $(cat "$dir/fakepop3.port")"; } > "$dir/ports.tmp"
     mv "$dir/ports.tmp" "$dir/ports"
     # Stops Dovecot when the test program is gone, even when it crashed.
-    setsid sh -c "while kill -0 $watch 2>/dev/null; do sleep 1; done; kill \$(cat '$dir/run/master.pid' 2>/dev/null) 2>/dev/null" \
+    dpid=$(cat "$dir/run/master.pid")
+    setsid sh -c "while kill -0 $watch 2>/dev/null; do sleep 1; done; kill $dpid 2>/dev/null" \
         > /dev/null 2>&1 < /dev/null &
     ;;
 stop)
