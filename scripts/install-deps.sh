@@ -12,7 +12,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   # real servers and browser used by the test suite
-  dovecot-pop3d python3-aiosmtpd python3-pyftpdlib
+  dovecot-pop3d python3-aiosmtpd python3-pyftpdlib openssl
   chromium
   faketime
   # a comma-decimal locale: numbers in pages and records must not follow it

@@ -31,6 +31,8 @@ const CommandEntry kCommands[] = {
     {"make-inform", "make the new items input form page", CmdMakeInform},
     {"examine", "examine the message files in the directory, then delete them", CmdExamine},
     {"maintenance", "run system maintenance: close the ended auctions", CmdMaintenance},
+    {"retrieve", "fetch the mailbox's messages and examine them (Connect)", CmdRetrieve, true},
+    {"send", "send the outgoing notice files", CmdSend, true},
 };
 
 const CommandEntry* Find(const std::string& name) {

@@ -21,5 +21,7 @@ int CmdMakeRegister(const CliContext& c);
 int CmdMakeInform(const CliContext& c);
 int CmdExamine(const CliContext& c);
 int CmdMaintenance(const CliContext& c);
+int CmdRetrieve(const CliContext& c);
+int CmdSend(const CliContext& c);
 
 }  // namespace gavlin

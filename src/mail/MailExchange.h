@@ -1,0 +1,58 @@
+#pragma once
+// The Connect commands of the retrieval and send windows, without windows:
+// they report through a StatusLog and throw on any error (MailError from the
+// clients, FileError, or MailCancelled when cancel was set). The caller holds
+// the directory lock around the whole command and shows the error box.
+#include <atomic>
+#include <filesystem>
+#include <string>
+
+#include "platform/MailClients.h"
+#include "platform/Reporting.h"
+
+namespace gavlin {
+
+inline const char* const kDownloadErrorText =
+    "An error has occured while Downloading Email.  Please check to make sure all your Internet settings are "
+    "correct.  This error may also occur if your ISP email server is down.";
+inline const char* const kSendErrorText =
+    "An error has occured while Sending Email.  Please check to make sure all your Internet settings are "
+    "correct.  This error may also occur if your ISP email server is down.";
+inline const char* const kErrorTitle = "Error";
+inline const char* const kAdvertisedSite = "https://www.example.com/";
+
+struct MailCancelled : MailError {
+    MailCancelled() : MailError("The operation was cancelled.", 42) {}
+};
+
+// A number as it is written into the status lines: a blank in the sign
+// position of a number that is not negative (" 3", "-3").
+std::string SignedNumber(long n);
+
+// Connect of the retrieval window: deletes the leftover message files, deletes
+// from the mailbox what an earlier batch consumed, downloads every message not
+// seen before as 1.msg, 2.msg, ... (each with its id in 1.uid, ...), examines
+// them, deletes from the mailbox the form submissions the batch consumed,
+// remembers the others (the operator's mail, which stays) in passed.ids, and
+// finally deletes the message files. After an error nothing more is deleted
+// from the mailbox.
+void RetrieveMail(const std::filesystem::path& dir, StatusLog& log, const std::atomic<bool>* cancel = nullptr);
+
+// Manual of the retrieval window: examines the message files present, then
+// deletes them with the work files.
+void ExamineMessageFiles(const std::filesystem::path& dir, StatusLog& log);
+
+// Connect of the send window: the clean-up pass, then every notice file sent
+// as one message over its own connection and deleted as soon as the server
+// has accepted it.
+void SendOutgoingMail(const std::filesystem::path& dir, StatusLog& log, const std::atomic<bool>* cancel = nullptr);
+
+// The message that SendOutgoingMail hands to the server for one notice file
+// (lines: recipient, subject, body), the seq-th message of the run.
+struct OutgoingMessage {
+    std::string from, to, data;
+};
+OutgoingMessage ComposeNotice(const std::string& fileContent, const std::string& userName, const std::string& address,
+                              int seq);
+
+}  // namespace gavlin

@@ -1,0 +1,158 @@
+#include "mail/MailWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "platform/Latin1.h"
+#include "platform/QtMessenger.h"
+#include "shell/Centre.h"
+#include "store/AppDir.h"
+#include "store/Text.h"
+
+namespace gavlin {
+
+MailWindow::MailWindow(const char* objectName, const char* caption, const std::filesystem::path& dir)
+    : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), dir_(dir) {
+    setObjectName(objectName);
+    setWindowTitle(caption);
+
+    cmdConnect = new QPushButton("C&onnect", this);
+    cmdConnect->setObjectName("cmdConnect");
+    cmdDone = new QPushButton("&Cancel", this);
+    cmdDone->setObjectName("cmdDone");
+    connect(cmdDone, &QPushButton::clicked, this, &QWidget::close);
+    // Ending the application while a transfer runs: stop it and wait, so the
+    // worker never outlives the window system.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        cancel_ = true;
+        if (worker_.joinable()) worker_.join();
+    });
+    chkBlock = new QCheckBox("Enable Blocking", this);
+    chkBlock->setObjectName("chkBlock");
+    chkBlock->setChecked(true);
+    // Our clients always finish an operation before they return; the box is kept for the operator's eye only.
+    chkBlock->setToolTip("Operations always finish before the next step starts.");
+
+    lblStatus = new QLabel("STATUS", this);
+    lblStatus->setObjectName("lblStatus");
+    txtStatus = new QPlainTextEdit(this);
+    txtStatus->setObjectName("txtStatus");
+    txtStatus->setReadOnly(true);
+    txtStatus->setLineWrapMode(QPlainTextEdit::NoWrap);
+    txtStatus->setMinimumSize(420, 200);
+
+    fraMail = new QGroupBox("Mail Settings", this);
+    fraMail->setObjectName("fraMail");
+
+    // The settings as they are now, each after its caption; passwords in clear.
+    ConfigRecord c = DefaultConfigRecord();
+    try {
+        c = ReadConfig(dir);
+    } catch (const std::exception& e) {
+        ShowMessage(this, e.what(), kAppTitle, MsgIcon::Critical);
+    }
+    auto* grid = new QVBoxLayout(fraMail);
+    auto label = [&](const char* name, const char* caption, const std::string& value) {
+        auto* l = new QLabel(FromLatin1(std::string(caption) + " " + Trim(value)), fraMail);
+        l->setObjectName(name);
+        l->setTextFormat(Qt::PlainText);
+        grid->addWidget(l);
+        return l;
+    };
+    lblEmailAddress = label("lblEmailAddress", "Email Address :", c.EmailAddress);
+    lblUserName = label("lblUserName", "User Name :", c.EmailUserName);
+    lblPoP3Host = label("lblPoP3Host", "POP3 Host :", c.EmailPop3HostName);
+    lblPoP3UserName = label("lblPoP3UserName", "POP3 UserName :", c.EmailPop3UserName);
+    lblPoP3Password = label("lblPoP3Password", "POP3 PassWord :", c.EmailPop3Password);
+    lblSMTPHost = label("lblSMTPHost", "SMTP Host :", c.EmailSMTPHostName);
+    lblSMTPUserName = label("lblSMTPUserName", "SMTP UserName :", c.EmailSMTPUserName);
+    lblSMTPPassWord = label("lblSMTPPassWord", "SMTP PassWord :", c.EmailSMTPPassword);
+}
+
+void MailWindow::finishLayout(QPushButton* extraButton) {
+    auto* buttons = new QVBoxLayout;
+    buttons->addWidget(cmdConnect);
+    if (extraButton) buttons->addWidget(extraButton);
+    buttons->addWidget(cmdDone);
+    buttons->addWidget(chkBlock);
+    buttons->addStretch();
+    auto* top = new QHBoxLayout;
+    top->addWidget(fraMail, 1);
+    top->addLayout(buttons);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(lblStatus);
+    layout->addWidget(txtStatus, 1);
+    CentreOnScreen(this);
+}
+
+MailWindow::~MailWindow() {
+    cancel_ = true;
+    if (worker_.joinable()) worker_.join();
+}
+
+void MailWindow::addLine(const std::string& line) {
+    const QString text = FromLatin1(line);
+    QMetaObject::invokeMethod(
+        this, [this, text] { appendNow(text); }, Qt::QueuedConnection);
+}
+
+void MailWindow::appendNow(const QString& line) {
+    QTextCursor end(txtStatus->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(line + QLatin1Char('\n'));
+    txtStatus->verticalScrollBar()->setValue(txtStatus->verticalScrollBar()->maximum());
+}
+
+bool MailWindow::runCommand(Work work, std::function<void(std::exception_ptr)> done) {
+    if (running_) return false;
+    try {
+        lock_.emplace(LockSite(dir_));
+    } catch (const std::exception& e) {
+        ShowMessage(this, e.what(), kAppTitle, MsgIcon::Critical);
+        return false;
+    }
+    running_ = true;
+    cancel_ = false;
+    worker_ = std::thread([this, work = std::move(work), done = std::move(done)] {
+        std::exception_ptr error;
+        try {
+            work(*this, &cancel_);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        // Queued after the last status line, so the log is complete first.
+        QMetaObject::invokeMethod(
+            this,
+            [this, error, done] {
+                if (worker_.joinable()) worker_.join();
+                lock_.reset();
+                running_ = false;
+                if (closeWhenDone_) {
+                    close();
+                    return;
+                }
+                done(error);
+                emit commandFinished();
+            },
+            Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void MailWindow::closeEvent(QCloseEvent* event) {
+    if (running_) {
+        // Cancel asks the transfer to stop; the window goes once it has.
+        cancel_ = true;
+        closeWhenDone_ = true;
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+}  // namespace gavlin

@@ -1,0 +1,78 @@
+#pragma once
+// What the retrieval and send windows share: the "Mail Settings" frame with
+// its eight labels, the status log, chkBlock, cmdConnect and cmdDone, and a
+// command runner that moves the transfer off the window's thread. Status
+// lines reach the log queued, in order, so the window repaints and answers
+// while a long download or send goes on; one command runs at a time.
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QWidget>
+#include <atomic>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include "platform/Reporting.h"
+#include "store/SiteLock.h"
+
+namespace gavlin {
+
+class MailWindow : public QWidget, public StatusLog {
+    Q_OBJECT
+public:
+    ~MailWindow() override;
+
+    QPushButton* cmdConnect;
+    QPushButton* cmdDone;
+    QCheckBox* chkBlock;
+    QPlainTextEdit* txtStatus;
+    QGroupBox* fraMail;
+    QLabel* lblEmailAddress;
+    QLabel* lblUserName;
+    QLabel* lblPoP3Host;
+    QLabel* lblPoP3UserName;
+    QLabel* lblPoP3Password;
+    QLabel* lblSMTPHost;
+    QLabel* lblSMTPUserName;
+    QLabel* lblSMTPPassWord;
+    QLabel* lblStatus;
+
+    bool running() const { return running_; }
+    // Appends a status line; safe from the worker thread.
+    void addLine(const std::string& line) override;
+
+signals:
+    void commandFinished();
+
+protected:
+    MailWindow(const char* objectName, const char* caption, const std::filesystem::path& dir);
+    // Builds the layout once the subclass has made its extra buttons.
+    void finishLayout(QPushButton* extraButton);
+
+    using Work = std::function<void(StatusLog&, const std::atomic<bool>*)>;
+    // Takes the directory lock, runs work on a worker thread and calls done
+    // on the window's thread with the error, if any (null when it ended well).
+    // Returns false when the directory is busy (the box has been shown).
+    bool runCommand(Work work, std::function<void(std::exception_ptr)> done);
+    bool cancelled() const { return cancel_.load(); }
+
+    void closeEvent(QCloseEvent* event) override;
+
+    std::filesystem::path dir_;
+
+private:
+    void appendNow(const QString& line);
+
+    std::thread worker_;
+    std::atomic<bool> cancel_{false};
+    bool running_ = false;
+    bool closeWhenDone_ = false;
+    std::optional<SiteLock> lock_;
+};
+
+}  // namespace gavlin

@@ -1,0 +1,353 @@
+#include "platform/MailClients.h"
+
+#include <curl/curl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace gavlin {
+
+namespace {
+
+void GlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string_view Blankless(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
+// "host", "host:port" or "[v6]:port" -> host and port text; throws when malformed.
+void SplitHostPort(std::string_view hp, std::string_view field, std::string& host, std::string& port) {
+    auto bad = [&] { return MailError("The mail server \"" + std::string(field) + "\" is not a host name."); };
+    if (hp.empty()) throw bad();
+    std::string_view rest;
+    if (hp.front() == '[') {
+        auto close = hp.find(']');
+        if (close == std::string_view::npos) throw bad();
+        host = std::string(hp.substr(0, close + 1));
+        rest = hp.substr(close + 1);
+    } else {
+        auto colon = hp.find(':');
+        host = std::string(hp.substr(0, colon));
+        rest = colon == std::string_view::npos ? std::string_view() : hp.substr(colon);
+    }
+    if (host.empty() || host == "[]") throw bad();
+    for (char c : host)
+        if (c == ' ' || c == '@' || c == '/' || c == '\\' || c == '?' || c == '#' || static_cast<unsigned char>(c) < 33)
+            throw bad();
+    port.clear();
+    if (!rest.empty()) {
+        if (rest.front() != ':' || rest.size() < 2 || rest.size() > 6) throw bad();
+        long v = 0;
+        for (char c : rest.substr(1)) {
+            if (c < '0' || c > '9') throw bad();
+            v = v * 10 + (c - '0');
+        }
+        if (v < 1 || v > 65535) throw bad();
+        port = std::to_string(v);
+    }
+}
+
+MailServer ParseHost(std::string_view raw, const char* plain, const char* secure, const char* defaultPort) {
+    const std::string_view field = Blankless(raw);
+    if (field.empty()) throw MailError("No mail server is set in the configuration.");
+    MailServer s;
+    std::string_view hp = field;
+    std::string scheme = plain;
+    const auto sep = field.find("://");
+    if (sep != std::string_view::npos) {
+        const std::string given = Lower(field.substr(0, sep));
+        if (given == secure) {
+            s.tls = MailServer::Tls::Implicit;
+            scheme = secure;
+        } else if (given == plain) {
+            s.tls = MailServer::Tls::StartTls;
+        } else {
+            throw MailError("The mail server \"" + std::string(field) + "\" must begin with " + plain + ":// or " +
+                            secure + "://.");
+        }
+        s.urlForm = true;
+        hp = field.substr(sep + 3);
+        const auto slash = hp.find('/');
+        if (slash != std::string_view::npos) hp = hp.substr(0, slash);
+    }
+    std::string host, port;
+    SplitHostPort(hp, field, host, port);
+    if (port.empty()) port = s.tls == MailServer::Tls::Implicit ? "" : defaultPort;
+    s.url = scheme + "://" + host + (port.empty() ? "" : ":" + port);
+    return s;
+}
+
+void Check(CURLcode rc, const char* what, const char* errbuf) {
+    if (rc == CURLE_OK) return;
+    std::string text = std::string(what) + ": " + (errbuf && *errbuf ? errbuf : curl_easy_strerror(rc));
+    throw MailError(text, static_cast<int>(rc));
+}
+
+int Progress(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* cancel = static_cast<const std::atomic<bool>*>(p);
+    return cancel && cancel->load() ? 1 : 0;
+}
+
+size_t AppendText(char* data, size_t size, size_t n, void* p) {
+    auto* s = static_cast<std::string*>(p);
+    if (s->size() > (64u << 20)) return 0;  // a listing of this size is no listing
+    s->append(data, size * n);
+    return size * n;
+}
+
+size_t Discard(char*, size_t size, size_t n, void*) {
+    return size * n;
+}
+
+struct MessageFile {
+    std::FILE* f;
+    std::uintmax_t bytes = 0;
+    char last[2] = {0, 0};
+};
+
+size_t WriteFile(char* data, size_t size, size_t n, void* p) {
+    auto* m = static_cast<MessageFile*>(p);
+    const size_t len = size * n;
+    if (std::fwrite(data, 1, len, m->f) != len) return 0;
+    for (size_t i = len > 2 ? len - 2 : 0; i < len; ++i) {
+        m->last[0] = m->last[1];
+        m->last[1] = data[i];
+    }
+    m->bytes += len;
+    return len;
+}
+
+// A curl handle with the settings every session shares.
+struct Handle {
+    CURL* h = nullptr;
+    char errbuf[CURL_ERROR_SIZE] = {};
+
+    Handle(const MailServer& server, const MailOptions& o) {
+        GlobalInit();
+        h = curl_easy_init();
+        if (!h) throw MailError("The mail client could not start.");
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, o.connectSeconds);
+        curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, o.stallSeconds);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, o.stallSeconds);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, Progress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(o.cancel));
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "pop3,pop3s,smtp,smtps");
+        curl_easy_setopt(h, CURLOPT_USE_SSL,
+                         server.tls == MailServer::Tls::StartTls ? static_cast<long>(CURLUSESSL_ALL)
+                                                                 : static_cast<long>(CURLUSESSL_NONE));
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (const char* ca = std::getenv("GAVLIN_CA_FILE"); ca && *ca) curl_easy_setopt(h, CURLOPT_CAINFO, ca);
+    }
+    ~Handle() {
+        if (h) curl_easy_cleanup(h);
+    }
+    void perform(const char* what) {
+        errbuf[0] = 0;
+        Check(curl_easy_perform(h), what, errbuf);
+    }
+};
+
+}  // namespace
+
+MailServer ParsePop3Host(std::string_view field) {
+    return ParseHost(field, "pop3", "pop3s", "110");
+}
+MailServer ParseSmtpHost(std::string_view field) {
+    return ParseHost(field, "smtp", "smtps", "25");
+}
+
+MailOptions DefaultMailOptions() {
+    MailOptions o;
+    if (const char* t = std::getenv("GAVLIN_MAIL_TIMEOUT"); t && *t) {
+        const long v = std::strtol(t, nullptr, 10);
+        if (v > 0) o.connectSeconds = o.stallSeconds = v;
+    }
+    return o;
+}
+
+// ---------------------------------------------------------------- POP3
+
+struct Pop3Session::Impl {
+    MailServer server;
+    Handle handle;
+    Impl(const MailServer& s, const MailOptions& o) : server(s), handle(s, o) {}
+
+    // A command with a one-line answer.
+    void simple(const std::string& command) {
+        CURL* h = handle.h;
+        curl_easy_setopt(h, CURLOPT_URL, (server.url + "/").c_str());
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, command.c_str());
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Discard);
+        handle.perform(command.c_str());
+    }
+};
+
+Pop3Session::Pop3Session(const MailServer& server, const std::string& user, const std::string& password,
+                         MailOptions options)
+    : impl_(std::make_unique<Impl>(server, options)) {
+    curl_easy_setopt(impl_->handle.h, CURLOPT_USERNAME, user.c_str());
+    curl_easy_setopt(impl_->handle.h, CURLOPT_PASSWORD, password.c_str());
+}
+
+Pop3Session::~Pop3Session() = default;
+
+std::vector<Pop3Entry> Pop3Session::List() {
+    CURL* h = impl_->handle.h;
+    std::string listing;
+    curl_easy_setopt(h, CURLOPT_URL, (impl_->server.url + "/").c_str());
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "UIDL");
+    curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, AppendText);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &listing);
+    impl_->handle.perform("UIDL");
+    if (!listing.empty() && listing.back() != '\n')
+        throw MailError("UIDL: the server closed the connection in the middle of its answer",
+                        static_cast<int>(CURLE_PARTIAL_FILE));
+    std::vector<Pop3Entry> entries;
+    std::size_t start = 0;
+    while (start < listing.size()) {
+        std::size_t end = listing.find('\n', start);
+        if (end == std::string::npos) end = listing.size();
+        std::string line = listing.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        const auto blank = line.find(' ');
+        char* stop = nullptr;
+        const long n = std::strtol(line.c_str(), &stop, 10);
+        if (blank == std::string::npos || n <= 0 || stop != line.c_str() + blank)
+            throw MailError("UIDL: the server's answer cannot be read: " + line);
+        std::string uid = line.substr(blank + 1);
+        while (!uid.empty() && uid.front() == ' ') uid.erase(0, 1);
+        if (uid.empty()) throw MailError("UIDL: the server gave a message without an id");
+        entries.push_back({n, std::move(uid)});
+    }
+    return entries;
+}
+
+void Pop3Session::Retrieve(long number, const std::filesystem::path& file) {
+    const auto part = std::filesystem::path(file.string() + ".part");
+    std::FILE* f = std::fopen(part.c_str(), "wb");
+    if (!f) throw MailError("The file " + part.string() + " cannot be written: " + std::strerror(errno));
+    CURL* h = impl_->handle.h;
+    curl_easy_setopt(h, CURLOPT_URL, (impl_->server.url + "/" + std::to_string(number)).c_str());
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
+    MessageFile out{f};
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteFile);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &out);
+    impl_->handle.errbuf[0] = 0;
+    CURLcode rc = curl_easy_perform(h);
+    // libcurl ends a RETR without an error when the server closes the
+    // connection before the final "." line. It holds back a CR LF until it
+    // knows that no "." follows, so a complete message, and only a complete
+    // one, ends in CR LF.
+    if (rc == CURLE_OK && !(out.last[0] == '\r' && out.last[1] == '\n')) {
+        rc = CURLE_PARTIAL_FILE;
+        std::snprintf(impl_->handle.errbuf, sizeof impl_->handle.errbuf,
+                      "the server closed the connection in the middle of message %ld", number);
+    }
+    const bool flushed = std::fflush(f) == 0 && ::fileno(f) >= 0;
+    const bool closed = std::fclose(f) == 0;
+    std::error_code ec;
+    if (rc != CURLE_OK || !flushed || !closed) {
+        std::filesystem::remove(part, ec);
+        if (rc == CURLE_WRITE_ERROR || rc == CURLE_OK)
+            throw MailError("The file " + part.string() + " cannot be written.", static_cast<int>(rc));
+        Check(rc, "RETR", impl_->handle.errbuf);
+    }
+    std::filesystem::rename(part, file, ec);
+    if (ec) {
+        std::filesystem::remove(part, ec);
+        throw MailError("The file " + file.string() + " cannot be written.");
+    }
+}
+
+void Pop3Session::Delete(long number) {
+    impl_->simple("DELE " + std::to_string(number));
+}
+
+void Pop3Session::Reset() {
+    impl_->simple("RSET");
+}
+
+// ---------------------------------------------------------------- SMTP
+
+struct SmtpConnection::Impl {
+    MailServer server;
+    Handle handle;
+    Impl(const MailServer& s, const MailOptions& o) : server(s), handle(s, o) {}
+};
+
+namespace {
+struct Reader {
+    const std::string* data;
+    std::size_t pos = 0;
+};
+size_t ReadData(char* buffer, size_t size, size_t n, void* p) {
+    auto* r = static_cast<Reader*>(p);
+    const std::size_t left = r->data->size() - r->pos;
+    const std::size_t take = std::min(left, size * n);
+    std::memcpy(buffer, r->data->data() + r->pos, take);
+    r->pos += take;
+    return take;
+}
+}  // namespace
+
+SmtpConnection::SmtpConnection(const MailServer& server, const std::string& user, const std::string& password,
+                               MailOptions options)
+    : impl_(std::make_unique<Impl>(server, options)) {
+    if (server.urlForm && !user.empty()) {
+        curl_easy_setopt(impl_->handle.h, CURLOPT_USERNAME, user.c_str());
+        curl_easy_setopt(impl_->handle.h, CURLOPT_PASSWORD, password.c_str());
+    }
+    curl_easy_setopt(impl_->handle.h, CURLOPT_URL, (server.url + "/").c_str());
+}
+
+SmtpConnection::~SmtpConnection() = default;
+
+void SmtpConnection::Send(const std::string& from, const std::string& to, const std::string& data) {
+    CURL* h = impl_->handle.h;
+    const std::string sender = "<" + from + ">";
+    curl_slist* rcpt = curl_slist_append(nullptr, ("<" + to + ">").c_str());
+    if (!rcpt) throw MailError("The mail client is out of memory.");
+    Reader reader{&data};
+    curl_easy_setopt(h, CURLOPT_MAIL_FROM, sender.c_str());
+    curl_easy_setopt(h, CURLOPT_MAIL_RCPT, rcpt);
+    curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, ReadData);
+    curl_easy_setopt(h, CURLOPT_READDATA, &reader);
+    curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(data.size()));
+    impl_->handle.errbuf[0] = 0;
+    const CURLcode rc = curl_easy_perform(h);
+    curl_easy_setopt(h, CURLOPT_MAIL_RCPT, nullptr);
+    curl_slist_free_all(rcpt);
+    Check(rc, "SMTP", impl_->handle.errbuf);
+}
+
+void SmtpConnection::Close() {
+    impl_.reset();
+}
+
+}  // namespace gavlin

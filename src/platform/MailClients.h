@@ -1,0 +1,96 @@
+#pragma once
+// POP3 and SMTP clients on libcurl. Each call finishes its operation before it
+// returns; failures (refused log-on, unreachable host, time-out, dropped
+// connection, refused message) throw MailError.
+//
+// A host field names the server the way the configuration holds it:
+//   "host" or "host:port"          clear text (POP3 port 110, SMTP port 25)
+//   "pop3s://host[:port]"          TLS from the first byte (SMTP: "smtps://")
+//   "pop3://host[:port]"           STARTTLS required, never clear text (SMTP: "smtp://")
+// Certificates are checked against the system's store and, when the
+// environment variable GAVLIN_CA_FILE names a file, against the CAs in it.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gavlin {
+
+class MailError : public std::runtime_error {
+public:
+    explicit MailError(const std::string& what, int curlCode = 0) : std::runtime_error(what), curlCode(curlCode) {}
+    int curlCode;
+};
+
+struct MailServer {
+    enum class Tls { None, Implicit, StartTls };
+    std::string url;  // scheme, host and port, no path: "pop3://127.0.0.1:110"
+    Tls tls = Tls::None;
+    bool urlForm = false;  // written as a URL in the configuration
+};
+
+// Throws MailError for a field that names no usable server.
+MailServer ParsePop3Host(std::string_view field);
+MailServer ParseSmtpHost(std::string_view field);
+
+struct MailOptions {
+    long connectSeconds = 30;                   // to reach the server
+    long stallSeconds = 60;                     // without a byte moving, or without an answer
+    const std::atomic<bool>* cancel = nullptr;  // set to abandon the operation
+};
+// The time-outs above, shortened by GAVLIN_MAIL_TIMEOUT (seconds) when it is set.
+MailOptions DefaultMailOptions();
+
+struct Pop3Entry {
+    long number = 0;  // in this session
+    std::string uid;  // stable across sessions
+};
+
+// One POP3 session: logs on at the first command and ends with QUIT when
+// destroyed, which is when deletions take effect.
+class Pop3Session {
+public:
+    Pop3Session(const MailServer& server, const std::string& user, const std::string& password,
+                MailOptions options = DefaultMailOptions());
+    ~Pop3Session();
+    Pop3Session(const Pop3Session&) = delete;
+    Pop3Session& operator=(const Pop3Session&) = delete;
+
+    // Every message of the mailbox with its unique id (UIDL).
+    std::vector<Pop3Entry> List();
+    // Streams the message to file: written under file + ".part" and renamed
+    // when complete, so a cut-off message leaves no file of its name.
+    void Retrieve(long number, const std::filesystem::path& file);
+    void Delete(long number);
+    // Unmarks every deletion of this session (RSET).
+    void Reset();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// One SMTP connection: sends messages, ends with QUIT when closed or destroyed.
+// In URL form a user name that is not blank logs on.
+class SmtpConnection {
+public:
+    SmtpConnection(const MailServer& server, const std::string& user, const std::string& password,
+                   MailOptions options = DefaultMailOptions());
+    ~SmtpConnection();
+    SmtpConnection(const SmtpConnection&) = delete;
+    SmtpConnection& operator=(const SmtpConnection&) = delete;
+
+    // data: the whole message, header lines and body, with CR LF line ends.
+    void Send(const std::string& from, const std::string& to, const std::string& data);
+    void Close();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace gavlin

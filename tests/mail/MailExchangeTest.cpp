@@ -1,0 +1,457 @@
+// Retrieval and sending against real servers: Dovecot (POP3) and aiosmtpd
+// (SMTP) on 127.0.0.1, started by tests/servers/mail_servers.sh.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+
+#include "MailServers.h"
+#include "MailTestSupport.h"
+#include "cli/Cli.h"
+#include "mail/ConsumedIds.h"
+#include "mail/MailExchange.h"
+#include "platform/Clock.h"
+#include "platform/Directory.h"
+#include "store/SiteLock.h"
+#include "support/TempDir.h"
+
+using namespace gavlin;
+using namespace gavlin::test;
+
+namespace {
+
+struct HookLog : StatusLog {
+    std::vector<std::string> lines;
+    std::function<void(const std::string&)> hook;
+    void addLine(const std::string& line) override {
+        lines.push_back(line);
+        if (hook) hook(line);
+    }
+};
+
+struct Account {
+    std::string pop3Host, pop3User, pop3Password = "secret";
+    std::string smtpHost, smtpUser, smtpPassword;
+};
+
+void Configure(const TempDir& d, const Account& a) {
+    PrepareApplicationDirectory(d.path());
+    ConfigRecord c = DefaultConfigRecord();
+    c.EmailAddress = "auctions@example.com";
+    c.EmailUserName = "Auction Desk";
+    c.EmailPop3HostName = a.pop3Host;
+    c.EmailPop3UserName = a.pop3User;
+    c.EmailPop3Password = a.pop3Password;
+    c.EmailSMTPHostName = a.smtpHost;
+    c.EmailSMTPUserName = a.smtpUser;
+    c.EmailSMTPPassword = a.smtpPassword;
+    c.AutoValidate = "Y";
+    WriteRecord(RecordPath<ConfigRecord>(d.path()), 1, c);
+}
+
+std::string Registration(const std::string& alias) {
+    return "From: visitor@example.com\r\nTo: auctions@example.com\r\nSubject: Form posted from Mozilla\r\n\r\n"
+           "GAVLIN=REGISTER&ALIAS=" +
+           alias + "&REALNAME=Real+" + alias + "&EMAIL=" + alias + "@example.com\r\n";
+}
+
+const char* const kPersonal =
+    "From: friend@example.com\r\nTo: auctions@example.com\r\nSubject: lunch?\r\n\r\nSee you at noon.\r\n";
+
+std::vector<std::string> Aliases(const TempDir& d) {
+    std::vector<std::string> out;
+    const auto file = RecordPath<UserRecord>(d.path());
+    if (!std::filesystem::exists(file)) return out;
+    for (RecordNo n = 1; n <= RecordCount<UserRecord>(file); ++n)
+        out.push_back(Trim(ReadRecord<UserRecord>(file, n).Alias));
+    return out;
+}
+
+std::vector<std::string> Files(const TempDir& d, const char* suffix) {
+    return ListFilesEndingWith(d.path(), suffix);
+}
+
+class MailTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        servers = &MailServers::Get();
+        setenv("GAVLIN_CA_FILE", servers->caFile().c_str(), 1);
+        setenv("GAVLIN_MAIL_TIMEOUT", "10", 1);
+        servers->clearReceived();
+    }
+    void TearDown() override { SetClockForTests({}); }
+
+    // A fresh mailbox reached by host (the plain POP3 server unless given).
+    Account NewAccount(std::string pop3Host = {}) {
+        Account a;
+        a.pop3User = servers->freshMailbox();
+        a.pop3Host = pop3Host.empty() ? servers->host("pop3") : pop3Host;
+        a.smtpHost = servers->host("smtp");
+        return a;
+    }
+
+    MailServers* servers = nullptr;
+    TempDir d;
+};
+
+}  // namespace
+
+TEST_F(MailTest, ThreeFormMessagesAreFetchedExaminedAndLeaveTheMailbox) {
+    const Account a = NewAccount();
+    Configure(d, a);
+    for (const char* alias : {"ann", "bob", "cid"}) servers->deliver(a.pop3User, Registration(alias));
+    d.write("7.MSG", "left over, never examined: GAVLIN=REGISTER&ALIAS=stale\r\n");
+    d.write("pass.2", "old\r\n");
+
+    HookLog log;
+    std::vector<std::string> filesWhileExamining;
+    log.hook = [&](const std::string& line) {
+        if (line == "Examining Incoming Messages") filesWhileExamining = Files(d, ".msg");
+    };
+    RetrieveMail(d.path(), log);
+
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{"Connecting to POP3 Host : " + a.pop3Host, "There Are  3 New Messages",
+                                        "Retrieving Message #  1", "Retrieving Message #  2", "Retrieving Message #  3",
+                                        "Disconnected from Email Server", "Examining Incoming Messages",
+                                        "Examining Message : 1.msg", "Message 1.msg is an Incoming Gavlin Message!",
+                                        "Examining Message : 2.msg", "Message 2.msg is an Incoming Gavlin Message!",
+                                        "Examining Message : 3.msg", "Message 3.msg is an Incoming Gavlin Message!",
+                                        "Adding Real ann To user Database", "Adding Real bob To user Database",
+                                        "Adding Real cid To user Database", "Done Checking Incoming Messages"}));
+    EXPECT_EQ(filesWhileExamining, (std::vector<std::string>{"1.msg", "2.msg", "3.msg"}));
+    EXPECT_EQ(Aliases(d), (std::vector<std::string>{"ann", "bob", "cid"}));
+    EXPECT_TRUE(servers->mailbox(a.pop3User).empty());
+    EXPECT_TRUE(Files(d, ".msg").empty());
+    EXPECT_TRUE(Files(d, ".uid").empty());
+    EXPECT_FALSE(d.exists("pass.2"));
+    EXPECT_FALSE(d.exists("consumed.ids"));
+
+    // Nothing is left to register twice.
+    HookLog again;
+    RetrieveMail(d.path(), again);
+    EXPECT_EQ(again.lines[1], "There Are  0 New Messages");
+    EXPECT_EQ(Aliases(d).size(), 3u);
+}
+
+TEST_F(MailTest, PersonalMailAndMailArrivingDuringConnectStayInTheMailbox) {
+    const Account a = NewAccount();
+    Configure(d, a);
+    servers->deliver(a.pop3User, Registration("ann"));
+    servers->deliver(a.pop3User, kPersonal);
+    HookLog log;
+    log.hook = [&](const std::string& line) {
+        if (line == "Retrieving Message #  1") servers->deliver(a.pop3User, Registration("late"));
+    };
+    RetrieveMail(d.path(), log);
+    EXPECT_EQ(log.lines[1], "There Are  2 New Messages");
+    EXPECT_EQ(Aliases(d), (std::vector<std::string>{"ann"}));
+    std::string left;
+    for (const std::string& m : servers->mailbox(a.pop3User)) left += m;
+    EXPECT_EQ(servers->mailbox(a.pop3User).size(), 2u);
+    EXPECT_NE(left.find("See you at noon."), std::string::npos);
+    EXPECT_NE(left.find("ALIAS=late"), std::string::npos);
+
+    // The next Connect takes only the late registration: the personal mail,
+    // already passed over, stays in the mailbox and is not fetched again.
+    HookLog next;
+    RetrieveMail(d.path(), next);
+    EXPECT_EQ(next.lines[1], "There Are  1 New Messages");
+    EXPECT_EQ(Aliases(d), (std::vector<std::string>{"ann", "late"}));
+    ASSERT_EQ(servers->mailbox(a.pop3User).size(), 1u);
+    HookLog third;
+    RetrieveMail(d.path(), third);
+    EXPECT_EQ(third.lines[1], "There Are  0 New Messages");
+    EXPECT_EQ(servers->mailbox(a.pop3User).size(), 1u);
+
+    // Once the operator has deleted it elsewhere, its id is forgotten.
+    ASSERT_TRUE(d.exists("passed.ids"));
+    for (const auto& sub : {"new", "cur"})
+        for (const auto& e :
+             std::filesystem::directory_iterator(servers->dir() / "home" / a.pop3User / "Maildir" / sub))
+            std::filesystem::remove(e.path());
+    HookLog fourth;
+    RetrieveMail(d.path(), fourth);
+    EXPECT_FALSE(d.exists("passed.ids"));
+}
+
+TEST_F(MailTest, EmptyMailbox) {
+    const Account a = NewAccount();
+    Configure(d, a);
+    HookLog log;
+    RetrieveMail(d.path(), log);
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"Connecting to POP3 Host : " + a.pop3Host,
+                                                   "There Are  0 New Messages", "Disconnected from Email Server",
+                                                   "No New Messages to Process", "Done Checking Incoming Messages"}));
+}
+
+// A batch committed its records and ids, then the program died before the
+// mailbox was told: the next Connect deletes those messages unread.
+TEST_F(MailTest, MessagesConsumedByAnEarlierBatchAreDeletedAndNeverExaminedAgain) {
+    const Account a = NewAccount();
+    Configure(d, a);
+    servers->deliver(a.pop3User, Registration("ann"));
+    servers->deliver(a.pop3User, Registration("bob"));
+    std::string annId;
+    {
+        Pop3Session s(ParsePop3Host(a.pop3Host), a.pop3User, "secret");
+        annId = s.List().at(0).uid;
+    }
+    d.write("consumed.ids", annId + "\ngone-long-ago\n");
+    HookLog log;
+    RetrieveMail(d.path(), log);
+    EXPECT_EQ(log.lines[1], "There Are  1 New Messages");
+    EXPECT_EQ(Aliases(d), (std::vector<std::string>{"bob"}));
+    EXPECT_TRUE(servers->mailbox(a.pop3User).empty());
+    EXPECT_FALSE(d.exists("consumed.ids"));
+}
+
+// Refused log-on, nothing listening, a connection dropped in the middle of a
+// message, a server without STARTTLS for a pop3:// host, an untrusted
+// certificate: an error before any status line or after the message count,
+// never a message file, and nothing taken from the mailbox.
+TEST_F(MailTest, FailuresLeaveNoMessageFileAndTheMailboxUntouched) {
+    struct Case {
+        const char* name;
+        std::function<void(Account&)> setup;
+        bool connectedLine;
+    };
+    const Case cases[] = {
+        {"wrong password", [](Account& a) { a.pop3Password = "wrong"; }, false},
+        {"nothing listening", [](Account& a) { a.pop3Host = "127.0.0.1:" + std::to_string(ClosedPort()); }, false},
+        {"dropped mid-message", [&](Account& a) { a.pop3Host = servers->host("fakepop3"); }, true},
+        {"no STARTTLS offered", [&](Account& a) { a.pop3Host = "pop3://" + servers->host("fakepop3"); }, false},
+        {"certificate not trusted",
+         [&](Account& a) {
+             a.pop3Host = "pop3s://" + servers->host("pop3s");
+             unsetenv("GAVLIN_CA_FILE");
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Account a = NewAccount();
+        c.setup(a);
+        Configure(dir, a);
+        servers->deliver(a.pop3User, Registration("ann"));
+        const std::string before = servers->fakeLog();
+        HookLog log;
+        EXPECT_THROW(RetrieveMail(dir.path(), log), MailError);
+        setenv("GAVLIN_CA_FILE", servers->caFile().c_str(), 1);
+        if (c.connectedLine) {
+            EXPECT_EQ(log.lines, (std::vector<std::string>{"Connecting to POP3 Host : " + a.pop3Host,
+                                                           "There Are  1 New Messages", "Retrieving Message #  1"}));
+        } else {
+            EXPECT_TRUE(log.lines.empty());
+        }
+        EXPECT_TRUE(ListFilesEndingWith(dir.path(), ".msg").empty());
+        EXPECT_TRUE(ListFilesEndingWith(dir.path(), ".part").empty());
+        EXPECT_EQ(servers->mailbox(a.pop3User).size(), 1u);
+        EXPECT_FALSE(std::filesystem::exists(RecordPath<UserRecord>(dir.path())));
+        if (std::string(c.name) == "no STARTTLS offered") {
+            // The password never went over the clear connection.
+            EXPECT_EQ(servers->fakeLog().substr(before.size()).find("PASS"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(MailTest, AStalledTransferEndsWithAnErrorAfterTheTimeOut) {
+    TempDir dir;
+    Account a;
+    a.pop3Host = servers->host("fakepop3");
+    a.pop3User = "stall";
+    Configure(dir, a);
+    setenv("GAVLIN_MAIL_TIMEOUT", "1", 1);
+    HookLog log;
+    try {
+        RetrieveMail(dir.path(), log);
+        ADD_FAILURE() << "no error";
+    } catch (const MailError& e) {
+        EXPECT_EQ(e.curlCode, 28) << e.what();  // time-out
+    }
+    EXPECT_EQ(log.lines.back(), "Retrieving Message #  1");
+    EXPECT_TRUE(ListFilesEndingWith(dir.path(), ".msg").empty());
+    EXPECT_TRUE(ListFilesEndingWith(dir.path(), ".part").empty());
+}
+
+TEST_F(MailTest, TlsFromTheFirstByteAndByStartTls) {
+    for (const std::string& host : {"pop3s://" + servers->host("pop3s"), "POP3://" + servers->host("pop3")}) {
+        SCOPED_TRACE(host);
+        TempDir dir;
+        const Account a = NewAccount(host);
+        Configure(dir, a);
+        servers->deliver(a.pop3User, Registration("tls"));
+        HookLog log;
+        RetrieveMail(dir.path(), log);
+        EXPECT_EQ(log.lines.at(0), "Connecting to POP3 Host : " + host);
+        EXPECT_EQ(Aliases(dir), (std::vector<std::string>{"tls"}));
+        EXPECT_TRUE(servers->mailbox(a.pop3User).empty());
+    }
+}
+
+TEST_F(MailTest, AFiftyMegabyteMessageIsSavedWhole) {
+    const Account a = NewAccount();
+    Configure(d, a);
+    std::string big = "From: a@example.com\r\nSubject: big\r\n\r\n";
+    const std::string line(998, 'x');
+    while (big.size() < 50u << 20) big += line + "\r\n";
+    servers->deliver(a.pop3User, big);
+    HookLog log;
+    std::uintmax_t size = 0;
+    log.hook = [&](const std::string& line) {
+        if (line == "Examining Incoming Messages") size = std::filesystem::file_size(d / "1.msg");
+    };
+    RetrieveMail(d.path(), log);
+    EXPECT_GE(size, big.size());
+    EXPECT_EQ(servers->mailbox(a.pop3User).size(), 1u);  // not a form: it stays
+}
+
+namespace {
+
+const LocalTime kSent{2026, 12, 12, 9, 5, 7, 6};
+
+std::string Notice(const std::string& to, const std::string& subject, const std::string& body) {
+    return to + "\r\n" + subject + "\r\n" + body;
+}
+
+std::string Expected(const std::string& to, const std::string& subject, const std::string& body, int seq) {
+    return "Date: Sat, 12 Dec 2026 09:05:07\r\n"
+           "From: \"Auction Desk\" <auctions@example.com>\r\n"
+           "To: " +
+           to +
+           "\r\n"
+           "Subject: " +
+           subject +
+           "\r\n"
+           "Message-ID: <1212327077_Orvantix." +
+           std::to_string(seq) +
+           "@example.com>\r\n"
+           "MIME-Version: 1.0\r\n"
+           "Content-Type: text/plain; charset=ISO-8859-1\r\n"
+           "Content-Transfer-Encoding: 8bit\r\n"
+           "X-Mailer: Orvantix Gavlin Mail Program\r\n"
+           "X-Advertisement: Visit https://www.example.com/ for more Information on Gavlin!\r\n"
+           "\r\n" +
+           body + "\r\n\r\n\r\n\r\n";  // body lines each end in CR LF
+}
+
+}  // namespace
+
+TEST_F(MailTest, TwoNoticesArriveAsTwoCompleteMessages) {
+    Account a = NewAccount();
+    Configure(d, a);
+    SetClockForTests([] { return kSent; });
+    d.write("aaaaaaaa.out", Notice("  seller@example.com ", " Your auction ended ", "Line one\r\n.\r\nLast line\r\n"));
+    d.write("bbbbbbbb.OUT", Notice("bidder@example.com", "You won", ""));
+    d.write("cccccccc.out", "only one line\r\n");
+    d.write("dddddddd.out", "\r\nno recipient\r\nbody\r\n");
+    HookLog log;
+    SendOutgoingMail(d.path(), log);
+    EXPECT_EQ(log.lines, (std::vector<std::string>{
+                             "Opening : aaaaaaaa.out", "Opening : bbbbbbbb.OUT", "Opening : cccccccc.out",
+                             "Opening : dddddddd.out", "Killing : dddddddd.out", "Examining Message : aaaaaaaa.out",
+                             "Sending Auction Results to :   seller@example.com ", "Disconnecting...",
+                             "Examining Message : bbbbbbbb.OUT", "Sending Auction Results to : bidder@example.com",
+                             "Disconnecting...", "Finished sending Outgoing Messages"}));
+    EXPECT_TRUE(Files(d, ".out").empty());
+    const auto got = servers->received();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].from, "auctions@example.com");
+    EXPECT_EQ(got[0].to, (std::vector<std::string>{"seller@example.com"}));
+    EXPECT_EQ(got[0].data, Expected("seller@example.com", "Your auction ended", "Line one\r\n.\r\nLast line\r\n", 1));
+    EXPECT_EQ(got[1].to, (std::vector<std::string>{"bidder@example.com"}));
+    // An empty body: the three closing entries only.
+    EXPECT_EQ(got[1].data.substr(got[1].data.find("\r\n\r\n")), "\r\n\r\n\r\n\r\n\r\n\r\n");
+}
+
+TEST_F(MailTest, ARefusedRecipientStopsTheBatchAndKeepsOnlyTheUnsentNotices) {
+    Account a = NewAccount();
+    Configure(d, a);
+    d.write("a1.out", Notice("one@example.com", "s", "b\r\n"));
+    d.write("a2.out", Notice("refused@example.com", "s", "b\r\n"));
+    d.write("a3.out", Notice("three@example.com", "s", "b\r\n"));
+    HookLog log;
+    EXPECT_THROW(SendOutgoingMail(d.path(), log), MailError);
+    EXPECT_EQ(Files(d, ".out"), (std::vector<std::string>{"a2.out", "a3.out"}));
+    ASSERT_EQ(servers->received().size(), 1u);
+    EXPECT_EQ(servers->received()[0].to, (std::vector<std::string>{"one@example.com"}));
+    EXPECT_EQ(log.lines.back(), "Sending Auction Results to : refused@example.com");
+}
+
+TEST_F(MailTest, SmtpOverTlsLogsOnOnlyInUrlForm) {
+    struct Case {
+        std::string host, user, password;
+        bool sent;
+        const char* server;
+    };
+    const Case cases[] = {
+        {"smtps://" + servers->host("smtps"), "", "", true, "smtps"},
+        {"smtp://" + servers->host("smtpstarttls"), "sender", "secret", true, "smtpstarttls"},
+        {"smtp://" + servers->host("smtpstarttls"), "sender", "wrong", false, ""},
+        // Plain host form: the user name is only shown, no log-on, no TLS.
+        {servers->host("smtpstarttls"), "sender", "secret", false, ""},
+        // STARTTLS required, the server has none: no clear-text fallback.
+        {"smtp://" + servers->host("smtp"), "", "", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host + " " + c.password);
+        servers->clearReceived();
+        TempDir dir;
+        Account a = NewAccount();
+        a.smtpHost = c.host;
+        a.smtpUser = c.user;
+        a.smtpPassword = c.password;
+        Configure(dir, a);
+        dir.write("n.out", Notice("winner@example.com", "s", "b\r\n"));
+        HookLog log;
+        if (c.sent) {
+            SendOutgoingMail(dir.path(), log);
+            ASSERT_EQ(servers->received().size(), 1u);
+            EXPECT_EQ(servers->received()[0].server, c.server);
+            EXPECT_FALSE(dir.exists("n.out"));
+        } else {
+            EXPECT_THROW(SendOutgoingMail(dir.path(), log), MailError);
+            EXPECT_TRUE(servers->received().empty());
+            EXPECT_TRUE(dir.exists("n.out"));
+        }
+    }
+}
+
+TEST_F(MailTest, CommandLineRetrieveAndSend) {
+    Account a = NewAccount();
+    Configure(d, a);
+    servers->deliver(a.pop3User, Registration("cli"));
+    d.write("x.out", Notice("x@example.com", "s", "b\r\n"));
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCommand("retrieve", d.path(), out, err), 0) << err.str();
+    EXPECT_EQ(out.str().substr(0, out.str().find('\n')), "Connecting to POP3 Host : " + a.pop3Host);
+    EXPECT_NE(out.str().find("\nDone Checking Incoming Messages\n"), std::string::npos);
+    EXPECT_EQ(Aliases(d), (std::vector<std::string>{"cli"}));
+    out.str("");
+    EXPECT_EQ(RunCommand("send", d.path(), out, err), 0) << err.str();
+    EXPECT_EQ(out.str(),
+              "Opening : x.out\nExamining Message : x.out\nSending Auction Results to : x@example.com\n"
+              "Disconnecting...\nFinished sending Outgoing Messages\n");
+    EXPECT_EQ(err.str(), "");
+
+    // After an error: the box text on standard error, exit 1.
+    a.pop3Password = "wrong";
+    a.smtpHost = "127.0.0.1:" + std::to_string(ClosedPort());
+    Configure(d, a);
+    d.write("y.out", Notice("y@example.com", "s", "b\r\n"));
+    out.str("");
+    EXPECT_EQ(RunCommand("retrieve", d.path(), out, err), 1);
+    EXPECT_EQ(err.str().substr(0, err.str().find('\n')), kDownloadErrorText);
+    err.str("");
+    EXPECT_EQ(RunCommand("send", d.path(), out, err), 1);
+    EXPECT_EQ(err.str().substr(0, err.str().find('\n')), kSendErrorText);
+    EXPECT_TRUE(d.exists("y.out"));
+
+    // Another process holds the directory.
+    SiteLock held = LockSite(d.path());
+    err.str("");
+    EXPECT_EQ(RunCommand("send", d.path(), out, err), 75);
+    EXPECT_NE(err.str().find(d.path().string()), std::string::npos);
+}

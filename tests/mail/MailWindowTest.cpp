@@ -1,0 +1,299 @@
+// The retrieval and send windows as real widgets, against the real servers.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenuBar>
+#include <QPointer>
+#include <QTest>
+#include <cstdlib>
+
+#include "MailServers.h"
+#include "mail/frmDownloadEmail.h"
+#include "mail/frmUploadEmail.h"
+#include "platform/Directory.h"
+#include "shell/AppContext.h"
+#include "shell/CommandWindow.h"
+#include "shell/Subsystems.h"
+#include "shell/frmMain.h"
+#include "store/AppDir.h"
+#include "store/RecordFile.h"
+#include "store/SiteLock.h"
+#include "support/MessageRecorder.h"
+#include "support/TempDir.h"
+
+using namespace gavlin;
+using namespace gavlin::test;
+
+namespace {
+
+template <class W>
+W* OpenWindow(const char* name) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == name && w->isVisible()) return qobject_cast<W*>(w);
+    return nullptr;
+}
+
+void FlushDeletes() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Waits (processing events) until the window's command has ended.
+bool WaitForCommand(MailWindow* w) {
+    QPointer<MailWindow> p(w);
+    return QTest::qWaitFor([&] { return !p || !p->running(); }, 30000);
+}
+
+std::string Registration(const std::string& alias) {
+    return "From: visitor@example.com\r\nSubject: Form posted\r\n\r\nGAVLIN=REGISTER&ALIAS=" + alias +
+           "&REALNAME=Real+" + alias + "\r\n";
+}
+
+class MailWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        servers = &MailServers::Get();
+        setenv("GAVLIN_CA_FILE", servers->caFile().c_str(), 1);
+        setenv("GAVLIN_MAIL_TIMEOUT", "10", 1);
+        servers->clearReceived();
+        mailbox = servers->freshMailbox();
+        configure("secret", servers->host("smtp"));
+        SetApplicationDirectory(d.path());
+        InstallMailCommands();
+        main.show();
+    }
+    void TearDown() override {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<MailWindow*>(w)) {
+                WaitForCommand(qobject_cast<MailWindow*>(w));
+                w->close();
+            }
+        FlushDeletes();
+    }
+
+    void configure(const std::string& password, const std::string& smtpHost) {
+        PrepareApplicationDirectory(d.path());
+        ConfigRecord c = DefaultConfigRecord();
+        c.EmailAddress = "auctions@example.com";
+        c.EmailUserName = "Auction Desk";
+        c.EmailPop3HostName = servers->host("pop3");
+        c.EmailPop3UserName = mailbox;
+        c.EmailPop3Password = password;
+        c.EmailSMTPHostName = smtpHost;
+        c.EmailSMTPUserName = "smtpuser";
+        c.EmailSMTPPassword = "smtppw";
+        c.AutoValidate = "Y";
+        WriteRecord(RecordPath<ConfigRecord>(d.path()), 1, c);
+    }
+
+    template <class W>
+    W* choose(const char* menu, const char* window) {
+        const MenuHandler* handler = FindMenuHandler(menu);
+        if (!handler) return nullptr;
+        (*handler)(&main);
+        return OpenWindow<W>(window);
+    }
+
+    MailServers* servers = nullptr;
+    std::string mailbox;
+    TempDir d;
+    QWidget main;
+    MessageRecorder boxes;
+};
+
+}  // namespace
+
+TEST_F(MailWindowTest, RetrievalWindowShowsTheSettingsAndConnects) {
+    servers->deliver(mailbox, Registration("ann"));
+    servers->deliver(mailbox, Registration("bob"));
+    auto* w = choose<frmDownloadEmail>("mnuGetEmail", "frmDownloadEmail");
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(main.isEnabled());
+    EXPECT_EQ(w->windowTitle(), "Retrieve Email Messages");
+    EXPECT_EQ(w->cmdConnect->text(), "C&onnect");
+    EXPECT_EQ(w->cmdManual->text(), "&Manual");
+    EXPECT_EQ(w->cmdDone->text(), "&Cancel");
+    EXPECT_EQ(w->chkBlock->text(), "Enable Blocking");
+    EXPECT_EQ(w->fraMail->title(), "Mail Settings");
+    EXPECT_EQ(w->lblStatus->text(), "STATUS");
+    EXPECT_EQ(w->lblEmailAddress->text(), "Email Address : auctions@example.com");
+    EXPECT_EQ(w->lblUserName->text(), "User Name : Auction Desk");
+    EXPECT_EQ(w->lblPoP3Host->text(), QString::fromStdString("POP3 Host : " + servers->host("pop3")));
+    EXPECT_EQ(w->lblPoP3UserName->text(), QString::fromStdString("POP3 UserName : " + mailbox));
+    EXPECT_EQ(w->lblPoP3Password->text(), "POP3 PassWord : secret");
+    EXPECT_EQ(w->lblSMTPHost->text(), QString::fromStdString("SMTP Host : " + servers->host("smtp")));
+    EXPECT_EQ(w->lblSMTPUserName->text(), "SMTP UserName : smtpuser");
+    EXPECT_EQ(w->lblSMTPPassWord->text(), "SMTP PassWord : smtppw");
+    EXPECT_TRUE(w->txtStatus->toPlainText().isEmpty());
+
+    QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
+    // One command at a time: a second click while the first runs does nothing.
+    EXPECT_TRUE(w->running());
+    EXPECT_FALSE(w->cmdConnect->isEnabled());
+    EXPECT_FALSE(w->cmdManual->isEnabled());
+    ASSERT_TRUE(WaitForCommand(w));
+    EXPECT_EQ(w->txtStatus->toPlainText().toStdString(), "Connecting to POP3 Host : " + servers->host("pop3") +
+                                                             "\n"
+                                                             "There Are  2 New Messages\n"
+                                                             "Retrieving Message #  1\n"
+                                                             "Retrieving Message #  2\n"
+                                                             "Disconnected from Email Server\n"
+                                                             "Examining Incoming Messages\n"
+                                                             "Examining Message : 1.msg\n"
+                                                             "Message 1.msg is an Incoming Gavlin Message!\n"
+                                                             "Examining Message : 2.msg\n"
+                                                             "Message 2.msg is an Incoming Gavlin Message!\n"
+                                                             "Adding Real ann To user Database\n"
+                                                             "Adding Real bob To user Database\n"
+                                                             "Done Checking Incoming Messages\n");
+    EXPECT_EQ(w->cmdDone->text(), "&Done");
+    EXPECT_TRUE(w->cmdConnect->isEnabled());
+    EXPECT_TRUE(servers->mailbox(mailbox).empty());
+    EXPECT_TRUE(boxes.shown().empty());
+
+    // Manual on a message file put there by hand; the log keeps growing.
+    d.write("saved.msg", Registration("cid"));
+    QTest::mouseClick(w->cmdManual, Qt::LeftButton);
+    EXPECT_FALSE(w->cmdDone->isEnabled());
+    ASSERT_TRUE(WaitForCommand(w));
+    EXPECT_TRUE(
+        w->txtStatus->toPlainText().endsWith("Examining Message : saved.msg\n"
+                                             "Message saved.msg is an Incoming Gavlin Message!\n"
+                                             "Adding Real cid To user Database\n"));
+    EXPECT_TRUE(w->cmdDone->isEnabled());
+    EXPECT_FALSE(d.exists("saved.msg"));
+
+    QTest::mouseClick(w->cmdDone, Qt::LeftButton);
+    FlushDeletes();
+    EXPECT_EQ(OpenWindow<frmDownloadEmail>("frmDownloadEmail"), nullptr);
+    EXPECT_TRUE(main.isEnabled());
+}
+
+TEST_F(MailWindowTest, AnErrorShowsTheBoxAndClosesTheWindow) {
+    struct Case {
+        const char* menu;
+        const char* window;
+        const char* text;
+    };
+    const Case cases[] = {{"mnuGetEmail", "frmDownloadEmail",
+                           "An error has occured while Downloading Email.  Please check to make sure all your "
+                           "Internet settings are correct.  This error may also occur if your ISP email server is "
+                           "down."},
+                          {"mnuSendMail", "frmUploadEmail",
+                           "An error has occured while Sending Email.  Please check to make sure all your Internet "
+                           "settings are correct.  This error may also occur if your ISP email server is down."}};
+    configure("wrong", servers->host("smtp"));
+    servers->deliver(mailbox, Registration("ann"));
+    d.write("a.out", "one@example.com\r\ns\r\nb\r\n");
+    d.write("b.out", "refused@example.com\r\ns\r\nb\r\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        boxes.clear();
+        QPointer<MailWindow> w = choose<MailWindow>(c.menu, c.window);
+        ASSERT_TRUE(w);
+        QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
+        ASSERT_TRUE(WaitForCommand(w));
+        FlushDeletes();
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_EQ(boxes.shown()[0].text, c.text);
+        EXPECT_EQ(boxes.shown()[0].title, "Error");
+        EXPECT_EQ(boxes.shown()[0].icon, MsgIcon::Critical);
+        EXPECT_FALSE(w);
+        EXPECT_TRUE(main.isEnabled());
+    }
+    EXPECT_EQ(servers->mailbox(mailbox).size(), 1u);
+    EXPECT_TRUE(ListFilesEndingWith(d.path(), ".msg").empty());
+    EXPECT_EQ(ListFilesEndingWith(d.path(), ".out"), (std::vector<std::string>{"b.out"}));
+}
+
+// Cancel during a download that has stalled: the transfer stops, the window
+// closes without an error box, and no message file is left.
+TEST_F(MailWindowTest, CancelStopsAStalledDownloadAndClosesTheWindow) {
+    PrepareApplicationDirectory(d.path());
+    ConfigRecord c = DefaultConfigRecord();
+    c.EmailPop3HostName = servers->host("fakepop3");
+    c.EmailPop3UserName = "stall";
+    WriteRecord(RecordPath<ConfigRecord>(d.path()), 1, c);
+    QPointer<frmDownloadEmail> w = choose<frmDownloadEmail>("mnuGetEmail", "frmDownloadEmail");
+    ASSERT_TRUE(w);
+    QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return w->txtStatus->toPlainText().contains("Retrieving Message #  1"); }, 10000));
+    QTest::qWait(200);  // the window keeps answering while the transfer hangs
+    EXPECT_TRUE(w->running());
+    QTest::mouseClick(w->cmdDone, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            FlushDeletes();
+            return w.isNull();
+        },
+        5000));
+    EXPECT_TRUE(boxes.shown().empty());
+    EXPECT_TRUE(main.isEnabled());
+    EXPECT_TRUE(ListFilesEndingWith(d.path(), ".msg").empty());
+    EXPECT_TRUE(ListFilesEndingWith(d.path(), ".part").empty());
+}
+
+TEST_F(MailWindowTest, SendWindowSendsTheNoticesOrOnlySaysDone) {
+    auto* w = choose<frmUploadEmail>("mnuSendMail", "frmUploadEmail");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->windowTitle(), "Send Outgoing Email Messages");
+    EXPECT_EQ(w->cmdConnect->text(), "C&onnect");
+    EXPECT_EQ(w->cmdDone->text(), "&Cancel");
+    QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
+    ASSERT_TRUE(WaitForCommand(w));
+    EXPECT_EQ(w->cmdDone->text(), "&Done");
+    EXPECT_TRUE(w->txtStatus->toPlainText().isEmpty());
+
+    d.write("aaaaaaaa.out", "seller@example.com\r\nSold\r\nbody\r\n");
+    d.write("bbbbbbbb.out", "bidder@example.com\r\nWon\r\nbody\r\n");
+    QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
+    ASSERT_TRUE(WaitForCommand(w));
+    EXPECT_EQ(w->txtStatus->toPlainText(),
+              "Opening : aaaaaaaa.out\n"
+              "Opening : bbbbbbbb.out\n"
+              "Examining Message : aaaaaaaa.out\n"
+              "Sending Auction Results to : seller@example.com\n"
+              "Disconnecting...\n"
+              "Examining Message : bbbbbbbb.out\n"
+              "Sending Auction Results to : bidder@example.com\n"
+              "Disconnecting...\n"
+              "Finished sending Outgoing Messages\n");
+    EXPECT_EQ(servers->received().size(), 2u);
+    EXPECT_TRUE(ListFilesEndingWith(d.path(), ".out").empty());
+    w->close();  // the close box
+    FlushDeletes();
+    EXPECT_TRUE(main.isEnabled());
+}
+
+TEST_F(MailWindowTest, ABusyDirectoryIsReportedAndNothingRuns) {
+    auto* w = choose<frmUploadEmail>("mnuSendMail", "frmUploadEmail");
+    ASSERT_NE(w, nullptr);
+    d.write("a.out", "one@example.com\r\ns\r\nb\r\n");
+    {
+        SiteLock held = LockSite(d.path());
+        QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
+    }
+    EXPECT_FALSE(w->running());
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_NE(boxes.lastText().find(d.path().string()), std::string::npos);
+    EXPECT_TRUE(w->cmdConnect->isEnabled());
+    EXPECT_TRUE(d.exists("a.out"));
+}
+
+TEST_F(MailWindowTest, MainWindowOffersBothMailCommands) {
+    frmMain m;
+    for (const char* name : {"mnuGetEmail", "mnuSendMail"}) {
+        QAction* a = m.findChild<QAction*>(name);
+        ASSERT_NE(a, nullptr) << name;
+        EXPECT_TRUE(a->isEnabled()) << name;
+    }
+    m.show();
+    QTest::mouseClick(m.imgSendMail, Qt::LeftButton);
+    QPointer<frmUploadEmail> w = OpenWindow<frmUploadEmail>("frmUploadEmail");
+    ASSERT_TRUE(w);
+    EXPECT_FALSE(m.isEnabled());
+    w->close();
+    FlushDeletes();
+    EXPECT_TRUE(m.isEnabled());
+}

@@ -1,0 +1,126 @@
+"""SMTP servers for the tests (aiosmtpd), on 127.0.0.1 only:
+  smtp          clear text, no log-on
+  smtpstarttls  STARTTLS required, log-on required (user "sender", password "secret")
+  smtps         TLS from the first byte, no log-on
+Every accepted message is stored as DIR/smtp/N.eml (the DATA as received) with
+DIR/smtp/N.env (server kind, MAIL FROM, each RCPT TO on a line). A recipient
+beginning with "refused" is refused. Writes DIR/smtp.ports when ready and
+stops when the watched process is gone.
+usage: mail_smtp.py DIR WATCHPID
+"""
+import asyncio
+import os
+import signal
+import socket
+import ssl
+import sys
+import threading
+import time
+
+from aiosmtpd.controller import Controller
+from aiosmtpd.smtp import AuthResult, SMTP
+
+folder = sys.argv[1]
+watch = int(sys.argv[2])
+out = os.path.join(folder, "smtp")
+os.makedirs(out, exist_ok=True)
+lock = threading.Lock()
+counter = [0]
+
+
+class Handler:
+    def __init__(self, kind):
+        self.kind = kind
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address.lower().startswith("refused"):
+            return "550 5.1.1 No such user here"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        with lock:
+            counter[0] += 1
+            n = counter[0]
+        base = os.path.join(out, str(n))
+        with open(base + ".eml.tmp", "wb") as f:
+            f.write(envelope.original_content)
+        with open(base + ".env", "w") as f:
+            f.write(self.kind + "\n" + envelope.mail_from + "\n" + "\n".join(envelope.rcpt_tos) + "\n")
+        os.rename(base + ".eml.tmp", base + ".eml")
+        return "250 Message accepted for delivery"
+
+
+def authenticator(server, session, envelope, mechanism, auth_data):
+    ok = getattr(auth_data, "login", None) == b"sender" and getattr(auth_data, "password", None) == b"secret"
+    return AuthResult(success=ok, handled=False)
+
+
+def context():
+    c = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    c.load_cert_chain(os.path.join(folder, "server.pem"), os.path.join(folder, "server.key"))
+    return c
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+class Ctl(Controller):
+    def __init__(self, kind, **kw):
+        self.smtp_kw = kw
+        implicit = kw.pop("implicit", None)
+        super().__init__(Handler(kind), hostname="127.0.0.1", port=free_port(), server_hostname="gavlin-test-smtp",
+                         ssl_context=implicit)
+
+    def factory(self):
+        return SMTP(self.handler, hostname="gavlin-test-smtp", **self.smtp_kw)
+
+    def _trigger_server(self):
+        # The readiness probe of this version cannot speak TLS to an implicit-TLS server.
+        if self.ssl_context is None:
+            super()._trigger_server()
+        else:
+            import socket as s
+            with s.create_connection(("127.0.0.1", self.port), 1.0):
+                pass
+
+
+makers = {
+    "smtp": lambda: Ctl("smtp"),
+    "smtpstarttls": lambda: Ctl("smtpstarttls", tls_context=context(), require_starttls=True,
+                                authenticator=authenticator, auth_required=True),
+    "smtps": lambda: Ctl("smtps", implicit=context()),
+}
+controllers = {}
+lines = []
+for kind, make in makers.items():
+    for attempt in range(5):
+        c = make()
+        try:
+            c.start()
+            break
+        except OSError:
+            time.sleep(0.1)
+    else:
+        raise SystemExit("no free port for " + kind)
+    controllers[kind] = c
+    lines.append("%s %d\n" % (kind, c.port))
+with open(os.path.join(folder, "smtp.ports.tmp"), "w") as f:
+    f.writelines(lines)
+os.rename(os.path.join(folder, "smtp.ports.tmp"), os.path.join(folder, "smtp.ports"))
+
+stop = threading.Event()
+signal.signal(signal.SIGTERM, lambda *a: stop.set())
+while not stop.is_set():
+    try:
+        os.kill(watch, 0)
+    except OSError:
+        break
+    stop.wait(0.5)
+for c in controllers.values():
+    c.stop()
