@@ -13,6 +13,7 @@ struct CommandEntry {
     const char* name;
     const char* what;
     int (*run)(const CliContext&);
+    const char* option = nullptr;  // the one option the command takes, if any
 };
 
 const CommandEntry kCommands[] = {
@@ -24,6 +25,7 @@ const CommandEntry kCommands[] = {
     {"make-inform", "make the new items input form page", CmdMakeInform},
     {"examine", "examine the message files in the directory, then delete them", CmdExamine},
     {"maintenance", "run system maintenance: close the ended auctions", CmdMaintenance},
+    {"upload", "FTP the HTML files to the server (--changed: only what changed)", CmdUpload, "--changed"},
 };
 
 const CommandEntry* Find(const std::string& name) {
@@ -68,6 +70,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             cl.dir = args[++i];
         } else if (a.rfind("--dir=", 0) == 0 && a.size() > 6) {
             cl.dir = a.substr(6);
+        } else if (const CommandEntry* e = Find(cl.command); e && e->option && a == e->option) {
+            cl.commandOptions.push_back(a);
         } else if (!a.empty() && a[0] == '-') {
             return fail("unknown option " + a);
         } else if (cl.command.empty()) {
@@ -81,7 +85,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     return cl;
 }
 
-int RunCommand(const std::string& command, const std::filesystem::path& dir, std::ostream& out, std::ostream& err) {
+int RunCommand(const std::string& command, const std::filesystem::path& dir, std::ostream& out, std::ostream& err,
+               const std::vector<std::string>& options) {
     const CommandEntry* entry = Find(command);
     if (!entry) {
         err << "gavlin: unknown command " << command << '\n' << UsageText();
@@ -97,7 +102,7 @@ int RunCommand(const std::string& command, const std::filesystem::path& dir, std
         err << *prepared.problem << '\n';
         return 1;
     }
-    return entry->run(CliContext{dir, out, err});
+    return entry->run(CliContext{dir, out, err, options});
 }
 
 }  // namespace gavlin

@@ -11,6 +11,7 @@ struct CommandLine {
     enum class Action { Gui, Help, Command, UsageError } action = Action::Gui;
     std::optional<std::filesystem::path> dir;  // --dir DIR
     std::string command;                       // for Action::Command
+    std::vector<std::string> commandOptions;   // options the command takes (upload --changed)
     std::string error;                         // for Action::UsageError
 };
 
@@ -18,6 +19,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args);
 std::string UsageText();
 
 // Runs one headless command on dir after the start-up steps; returns the exit status.
-int RunCommand(const std::string& command, const std::filesystem::path& dir, std::ostream& out, std::ostream& err);
+int RunCommand(const std::string& command, const std::filesystem::path& dir, std::ostream& out, std::ostream& err,
+               const std::vector<std::string>& options = {});
 
 }  // namespace gavlin

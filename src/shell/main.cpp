@@ -30,12 +30,13 @@ int main(int argc, char** argv) {
         case gavlin::CommandLine::Action::UsageError:
             std::cerr << "gavlin: " << cl.error << "\n\n" << gavlin::UsageText();
             return 2;
-        default: break;
+        default:
+            break;
     }
     std::error_code ec;
     std::filesystem::path dir = cl.dir ? std::filesystem::absolute(*cl.dir, ec) : ExecutableDirectory(argv[0]);
     if (cl.action == gavlin::CommandLine::Action::Command)
-        return gavlin::RunCommand(cl.command, dir, std::cout, std::cerr);
+        return gavlin::RunCommand(cl.command, dir, std::cout, std::cerr, cl.commandOptions);
 
     QApplication app(argc, argv);
     gavlin::InstallAllCommands();
