@@ -336,7 +336,11 @@ FtpEvent FtpClient::perform(const Action& a) {
                 break;
             }
         }
-        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        // A short wait: after the passive-mode reply libcurl sometimes sets no
+        // timer of its own for starting the data connection and would sleep
+        // the whole wait (a second a file); the waits end at once on socket
+        // activity or on curl_multi_wakeup.
+        curl_multi_poll(multi, nullptr, 0, 5, nullptr);
     }
     if (abandoned) {
         // Stop at once: a dead socket keeps libcurl from waiting for any answer.

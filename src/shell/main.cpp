@@ -30,8 +30,7 @@ int main(int argc, char** argv) {
         case gavlin::CommandLine::Action::UsageError:
             std::cerr << "gavlin: " << cl.error << "\n\n" << gavlin::UsageText();
             return 2;
-        default:
-            break;
+        default: break;
     }
     std::error_code ec;
     std::filesystem::path dir = cl.dir ? std::filesystem::absolute(*cl.dir, ec) : ExecutableDirectory(argv[0]);
