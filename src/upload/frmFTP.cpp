@@ -42,6 +42,8 @@ frmFTP::frmFTP(const std::filesystem::path& dir, QWidget* parent)
     lblStatus = new QLabel("Idle...", this);
     lblStatus->setObjectName("lblStatus");
     lblStatus->setMinimumWidth(320);
+    // A long path is cut off at the window's edge instead of widening the window.
+    lblStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lblStatus->setTextFormat(Qt::PlainText);
     cmdPutFiles = new QPushButton("&FTP Files ", this);
     cmdPutFiles->setObjectName("cmdPutFiles");

@@ -302,3 +302,14 @@ TEST(UploadCommand, RefusesADirectoryInUse) {
     EXPECT_NE(r.err.find(site.path().string()), std::string::npos);
     EXPECT_EQ(server.count("<- USER"), 0);
 }
+
+TEST(UploadCommand, OnlyUploadTakesChanged) {
+    CommandLine cl = ParseCommandLine({"--dir", "/x", "upload", "--changed"});
+    EXPECT_EQ(cl.action, CommandLine::Action::Command);
+    EXPECT_EQ(cl.command, "upload");
+    EXPECT_EQ(cl.commandOptions, std::vector<std::string>{"--changed"});
+    EXPECT_EQ(ParseCommandLine({"upload"}).commandOptions.size(), 0u);
+    EXPECT_EQ(ParseCommandLine({"make-all", "--changed"}).action, CommandLine::Action::UsageError);
+    EXPECT_EQ(ParseCommandLine({"--changed", "upload"}).action, CommandLine::Action::UsageError);
+    EXPECT_NE(UsageText().find("upload"), std::string::npos);
+}
