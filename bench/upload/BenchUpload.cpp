@@ -126,26 +126,38 @@ int main(int argc, char** argv) {
     const auto files = BuildFileList(LocalFilesPattern(site.path()), site.path());
     std::printf("site: %d items, %zu pages\n", items, files.size());
 
-    // curl: every file with -T on one command line (a config file), one connection.
-    const fs::path curlConfig = site / "curl.cfg";
-    {
-        std::ofstream cfg(curlConfig);
-        cfg << "silent\nshow-error\nuser = \"gavlin:secret\"\n";
-        for (const auto& f : files) {
-            cfg << "upload-file = \"" << f << "\"\n";
-            cfg << "url = \"ftp://" << server.hostPort() << "/curl/\"\n";
+    // curl: every file with -T on one command line (a config file), one connection;
+    // once in passive mode, as Gavlin works, and once in active mode.
+    struct CurlRun {
+        const char* mode;
+        const char* folder;
+        const char* extra;
+        double seconds = 0;
+        int stors = 0, logons = 0;
+    } curlRuns[] = {{"passive", "curl", ""}, {"active", "curl-active", "ftp-port = \"127.0.0.1\"\n"}};
+    for (auto& c : curlRuns) {
+        fs::create_directory(server.root() / c.folder);
+        const fs::path curlConfig = site / "curl.cfg";
+        {
+            std::ofstream cfg(curlConfig);
+            cfg << "silent\nshow-error\nuser = \"gavlin:secret\"\n" << c.extra;
+            for (const auto& f : files) {
+                cfg << "upload-file = \"" << f << "\"\n";
+                cfg << "url = \"ftp://" << server.hostPort() << "/" << c.folder << "/\"\n";
+            }
         }
+        const int stors = server.count("<- STOR"), logons = server.count("<- USER");
+        auto t0 = Clock::now();
+        int rc = std::system(("curl -K " + curlConfig.string()).c_str());
+        c.seconds = Seconds(t0);
+        c.stors = server.count("<- STOR") - stors;
+        c.logons = server.count("<- USER") - logons;
+        if (rc != 0) std::printf("curl exited with %d\n", rc);
     }
+    const int curlLogons = server.count("<- USER");
+
     int storsBefore = server.count("<- STOR");
     auto t0 = Clock::now();
-    int rc = std::system(("curl -K " + curlConfig.string()).c_str());
-    const double curlSeconds = Seconds(t0);
-    const int curlStors = server.count("<- STOR") - storsBefore;
-    const int curlLogons = server.count("<- USER");
-    if (rc != 0) std::printf("curl exited with %d\n", rc);
-
-    storsBefore = server.count("<- STOR");
-    t0 = Clock::now();
     if (Run("upload", site.path()) != 0) return 1;
     const double uploadSeconds = Seconds(t0);
     const int uploadStors = server.count("<- STOR") - storsBefore;
@@ -164,10 +176,16 @@ int main(int argc, char** argv) {
     const int changedStors = server.count("<- STOR") - storsBefore;
     const int changedDeles = server.count("<- DELE") - delesBefore;
 
-    std::printf("curl -T, one connection: %6.2f s, %d files, %d log-on(s)\n", curlSeconds, curlStors, curlLogons);
-    std::printf("gavlin upload:           %6.2f s, %d files, %d log-on(s)  (%.2f x curl)\n", uploadSeconds, uploadStors,
-                uploadLogons, uploadSeconds / curlSeconds);
+    for (const auto& c : curlRuns)
+        std::printf("curl -T, one connection, %-7s: %7.2f s, %d files, %d log-on(s)\n", c.mode, c.seconds, c.stors,
+                    c.logons);
+    std::printf(
+        "gavlin upload (passive):          %7.2f s, %d files, %d log-on(s); %.2f x curl passive, %.2f x curl "
+        "active\n",
+        uploadSeconds, uploadStors, uploadLogons, uploadSeconds / curlRuns[0].seconds,
+        uploadSeconds / curlRuns[1].seconds);
     std::printf("after one day's round, upload --changed: %6.2f s, %d files sent, %d deleted\n", changedSeconds,
                 changedStors, changedDeles);
+    std::fflush(stdout);
     return 0;
 }
