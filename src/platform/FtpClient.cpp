@@ -70,6 +70,31 @@ size_t ReadFromFile(char* buffer, size_t size, size_t items, void* userdata) {
     }
 }
 
+// Some servers list "dir/name" for NLST of a directory.
+std::string RemoteBaseName(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+size_t AppendToString(char* data, size_t size, size_t items, void* userdata) {
+    static_cast<std::string*>(userdata)->append(data, size * items);
+    return size * items;
+}
+
+// Whether a name-only listing (one name a line) holds name.
+bool ListingHolds(const std::string& listing, const std::string& name) {
+    std::size_t start = 0;
+    while (start < listing.size()) {
+        std::size_t end = listing.find('\n', start);
+        if (end == std::string::npos) end = listing.size();
+        std::string line = listing.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line == name || RemoteBaseName(line) == name) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<FtpServer> ParseFtpHost(const std::string& host) {
@@ -224,6 +249,47 @@ void FtpClient::run() {
     curl_multi_cleanup(w.multi);
 }
 
+int FtpClient::transfer(bool& abandoned) {
+    Worker& w = *worker_;
+    CURL* e = w.easy;
+    CURLM* multi = w.multi;
+    curl_multi_add_handle(multi, e);
+    CURLcode rc = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            rc = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+                if (msg->msg == CURLMSG_DONE) rc = msg->data.result;
+            break;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (quit_) {
+                abandoned = true;
+                break;
+            }
+        }
+        // A short wait: after the passive-mode reply libcurl sometimes sets no
+        // timer of its own for starting the data connection and would sleep
+        // the whole wait (a second a file); the waits end at once on socket
+        // activity or on curl_multi_wakeup.
+        curl_multi_poll(multi, nullptr, 0, 5, nullptr);
+    }
+    if (abandoned) {
+        // Stop at once: a dead socket keeps libcurl from waiting for any answer.
+        curl_socket_t sock = CURL_SOCKET_BAD;
+        if (curl_easy_getinfo(e, CURLINFO_ACTIVESOCKET, &sock) == CURLE_OK && sock != CURL_SOCKET_BAD)
+            ::shutdown(sock, SHUT_RDWR);
+    }
+    curl_multi_remove_handle(multi, e);
+    return rc;
+}
+
 FtpEvent FtpClient::perform(const Action& a) {
     Worker& w = *worker_;
     auto failed = [](int code, std::string text) { return FtpEvent{FtpEvent::Kind::Failed, code, std::move(text)}; };
@@ -313,50 +379,29 @@ FtpEvent FtpClient::perform(const Action& a) {
     }
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
 
-    CURLM* multi = w.multi;
-    curl_multi_add_handle(multi, e);
-    CURLcode rc = CURLE_OK;
     bool abandoned = false;
-    for (;;) {
-        int running = 0;
-        if (curl_multi_perform(multi, &running) != CURLM_OK) {
-            rc = CURLE_FAILED_INIT;
-            break;
-        }
-        if (running == 0) {
-            int left = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi, &left))
-                if (msg->msg == CURLMSG_DONE) rc = msg->data.result;
-            break;
-        }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (quit_) {
-                abandoned = true;
-                break;
-            }
-        }
-        // A short wait: after the passive-mode reply libcurl sometimes sets no
-        // timer of its own for starting the data connection and would sleep
-        // the whole wait (a second a file); the waits end at once on socket
-        // activity or on curl_multi_wakeup.
-        curl_multi_poll(multi, nullptr, 0, 5, nullptr);
+    CURLcode rc = static_cast<CURLcode>(transfer(abandoned));
+    std::string errorText;
+    if (rc != CURLE_OK) {
+        errorText = curl_easy_strerror(rc);
+        if (w.errbuf[0] && errorText != w.errbuf) errorText += std::string(": ") + w.errbuf;
     }
-    if (abandoned) {
-        // Stop at once: a dead socket keeps libcurl from waiting for any answer.
-        curl_socket_t sock = CURL_SOCKET_BAD;
-        if (curl_easy_getinfo(e, CURLINFO_ACTIVESOCKET, &sock) == CURLE_OK && sock != CURL_SOCKET_BAD)
-            ::shutdown(sock, SHUT_RDWR);
+    if (a.kind == Action::Kind::Delete && rc == CURLE_QUOTE_ERROR && !abandoned) {
+        // A file that is gone already is as good as deleted: look for the name in the directory's listing.
+        std::string listing;
+        const std::string dirUrl = w.server.url + w.dir;
+        curl_easy_setopt(e, CURLOPT_POSTQUOTE, nullptr);
+        curl_easy_setopt(e, CURLOPT_NOBODY, 0L);
+        curl_easy_setopt(e, CURLOPT_DIRLISTONLY, 1L);
+        curl_easy_setopt(e, CURLOPT_URL, dirUrl.c_str());
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, AppendToString);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, &listing);
+        if (transfer(abandoned) == CURLE_OK && !ListingHolds(listing, a.remote)) rc = CURLE_OK;
     }
-    curl_multi_remove_handle(multi, e);
     if (upload.fd >= 0) ::close(upload.fd);
     curl_slist_free_all(quote);
     if (abandoned) return failed(CURLE_ABORTED_BY_CALLBACK, "Abandoned");
-    if (rc != CURLE_OK) {
-        std::string text = curl_easy_strerror(rc);
-        if (w.errbuf[0] && text != w.errbuf) text += std::string(": ") + w.errbuf;
-        return failed(rc, text);
-    }
+    if (rc != CURLE_OK) return failed(rc, errorText);
     w.dir = dirAfter;
     return {};
 }

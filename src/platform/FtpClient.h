@@ -82,6 +82,8 @@ private:
     Start post(Action action);
     void run();
     FtpEvent perform(const Action& a);
+    // Runs the handle as set up to its end (a libcurl code); abandoned when the owner quit meanwhile.
+    int transfer(bool& abandoned);
 
     struct Worker;
     std::function<void()> wake_;

@@ -78,6 +78,12 @@ TEST(FtpClient, ActionsReturnAtOnceAndABusyClientStartsNothing) {
     ASSERT_EQ(c.DeleteFile("big.bin"), FtpClient::Start::Started);
     EXPECT_EQ(WaitFor(c).kind, FtpEvent::Kind::Completed);
     EXPECT_FALSE(fs::exists(server.root() / "big.bin"));
+    // Deleting what is gone already is no failure; a refused deletion is.
+    ASSERT_EQ(c.DeleteFile("big.bin"), FtpClient::Start::Started);
+    EXPECT_EQ(WaitFor(c).kind, FtpEvent::Kind::Completed);
+    fs::create_directory(server.root() / "folder.htm");
+    ASSERT_EQ(c.DeleteFile("folder.htm"), FtpClient::Start::Started);
+    EXPECT_EQ(WaitFor(c).kind, FtpEvent::Kind::Failed);
     ASSERT_EQ(c.Disconnect(), FtpClient::Start::Started);
     EXPECT_EQ(WaitFor(c).kind, FtpEvent::Kind::Completed);
     EXPECT_EQ(server.count("<- USER"), 1);
