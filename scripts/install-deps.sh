@@ -7,12 +7,12 @@ PACKAGES=(
   # build
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-svg-dev libqt6svg6
-  libcurl4-openssl-dev
+  libcurl4-openssl-dev libssl-dev
   # tests and checks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   # real servers and browser used by the test suite
-  dovecot-pop3d python3-aiosmtpd python3-pyftpdlib openssl
+  dovecot-pop3d python3-aiosmtpd python3-pyftpdlib python3-openssl openssl
   chromium
   faketime
   # a comma-decimal locale: numbers in pages and records must not follow it

@@ -20,6 +20,7 @@ struct CommandEntry {
     const char* what;
     int (*run)(const CliContext&);
     bool locks = true;  // reads or writes records: holds the directory's lock while it runs
+    const char* option = nullptr;  // the one option the command takes, if any
 };
 
 const CommandEntry kCommands[] = {
@@ -33,6 +34,7 @@ const CommandEntry kCommands[] = {
     {"maintenance", "run system maintenance: close the ended auctions", CmdMaintenance},
     {"retrieve", "fetch the mailbox's messages and examine them (Connect)", CmdRetrieve, true},
     {"send", "send the outgoing notice files", CmdSend, true},
+    {"upload", "FTP the HTML files to the server (--changed: only what changed)", CmdUpload, true, "--changed"},
 };
 
 const CommandEntry* Find(const std::string& name) {
@@ -106,6 +108,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             if (value.empty() || *end != '\0' || errno != 0 || !(seconds >= 0) || seconds > 1e9)
                 return fail("--wait needs a number of seconds, not " + value);
             cl.waitSeconds = seconds;
+        } else if (const CommandEntry* e = Find(cl.command); e && e->option && a == e->option) {
+            cl.commandOptions.push_back(a);
         } else if (!a.empty() && a[0] == '-') {
             return fail("unknown option " + a);
         } else if (cl.command.empty()) {
@@ -120,7 +124,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 int RunCommand(const std::string& command, const std::filesystem::path& dir, std::ostream& out, std::ostream& err,
-               double waitSeconds) {
+               const std::vector<std::string>& options, double waitSeconds) {
     const CommandEntry* entry = Find(command);
     if (!entry) {
         err << "gavlin: unknown command " << command << '\n' << UsageText();
@@ -152,7 +156,7 @@ int RunCommand(const std::string& command, const std::filesystem::path& dir, std
     }
     if (prepared.damage) err << *prepared.damage << '\n' << std::flush;
     try {
-        int rc = entry->run(CliContext{dir, out, err});
+        int rc = entry->run(CliContext{dir, out, err, options});
         if (int sig = PendingInterrupt()) throw Interrupted{sig};
         return rc;
     } catch (const Interrupted& i) {

@@ -4,6 +4,8 @@
 // exit status (0 normal end, 1 error).
 #include <filesystem>
 #include <iosfwd>
+#include <string>
+#include <vector>
 
 namespace gavlin {
 
@@ -11,6 +13,7 @@ struct CliContext {
     std::filesystem::path dir;
     std::ostream& out;
     std::ostream& err;
+    std::vector<std::string> options = {};  // the command's own options, as given
 };
 
 int CmdMakeAll(const CliContext& c);
@@ -23,5 +26,6 @@ int CmdExamine(const CliContext& c);
 int CmdMaintenance(const CliContext& c);
 int CmdRetrieve(const CliContext& c);
 int CmdSend(const CliContext& c);
+int CmdUpload(const CliContext& c);
 
 }  // namespace gavlin

@@ -9,7 +9,7 @@
 #include "mail/ExamineIncomingMessages.h"
 #include "mail/MessageText.h"
 #include "platform/Clock.h"
-#include "platform/Directory.h"
+#include "store/Directory.h"
 #include "store/AppDir.h"
 #include "store/RecordFile.h"
 #include "store/Text.h"

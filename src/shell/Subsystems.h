@@ -7,6 +7,7 @@ void InstallAdminCommands();     // category, user and auction screens
 void InstallHtmlCommands();      // the HTML menu and imgAuctions
 void InstallMailCommands();      // retrieval and sending windows
 void InstallCloseoutCommands();  // the maintenance run
+void InstallUploadCommands();    // the FTP window
 
 inline void InstallAllCommands() {
     InstallShellCommands();
@@ -14,5 +15,6 @@ inline void InstallAllCommands() {
     InstallHtmlCommands();
     InstallMailCommands();
     InstallCloseoutCommands();
+    InstallUploadCommands();
 }
 }  // namespace gavlin

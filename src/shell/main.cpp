@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::path dir = cl.dir ? std::filesystem::absolute(*cl.dir, ec) : ExecutableDirectory(argv[0]);
     if (cl.action == gavlin::CommandLine::Action::Command)
-        return gavlin::RunCommand(cl.command, dir, std::cout, std::cerr, cl.waitSeconds);
+        return gavlin::RunCommand(cl.command, dir, std::cout, std::cerr, cl.commandOptions, cl.waitSeconds);
 
     QApplication app(argc, argv);
     gavlin::InstallAllCommands();

@@ -12,7 +12,7 @@
 #include "mail/ConsumedIds.h"
 #include "mail/MailExchange.h"
 #include "platform/Clock.h"
-#include "platform/Directory.h"
+#include "store/Directory.h"
 #include "store/SiteLock.h"
 #include "support/TempDir.h"
 

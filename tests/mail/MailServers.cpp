@@ -11,7 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/Directory.h"
+#include "store/Directory.h"
 
 namespace gavlin::test {
 

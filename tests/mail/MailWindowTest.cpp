@@ -11,7 +11,7 @@
 #include "MailServers.h"
 #include "mail/frmDownloadEmail.h"
 #include "mail/frmUploadEmail.h"
-#include "platform/Directory.h"
+#include "store/Directory.h"
 #include "shell/AppContext.h"
 #include "shell/CommandWindow.h"
 #include "shell/Subsystems.h"

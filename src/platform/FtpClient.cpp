@@ -1,0 +1,409 @@
+#include "platform/FtpClient.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace gavlin {
+
+namespace {
+
+std::once_flag curlInitOnce;
+
+bool AllDigits(const std::string& s) {
+    if (s.empty() || s.size() > 5) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+bool ValidHostName(const std::string& s) {
+    if (s.empty()) return false;
+    for (unsigned char c : s)
+        if (!(std::isalnum(c) || c == '.' || c == '-' || c == '_')) return false;
+    return true;
+}
+
+std::string Escape(CURL* curl, const std::string& part) {
+    char* e = curl_easy_escape(curl, part.data(), static_cast<int>(part.size()));
+    std::string out = e ? e : "";
+    curl_free(e);
+    return out;
+}
+
+// A remote directory as a URL path ending in "/": each part escaped, and an
+// absolute directory marked with "%2F" so that libcurl starts at the root.
+std::string DirectoryPath(CURL* curl, const std::string& dir) {
+    std::string joined;
+    std::size_t start = 0;
+    while (start <= dir.size()) {
+        std::size_t end = dir.find('/', start);
+        if (end == std::string::npos) end = dir.size();
+        if (end > start) joined += Escape(curl, dir.substr(start, end - start)) + "/";
+        start = end + 1;
+    }
+    return std::string("/") + (!dir.empty() && dir[0] == '/' ? "%2F" : "") + joined;
+}
+
+struct Upload {
+    int fd = -1;
+    std::atomic<std::int64_t>* sent = nullptr;
+};
+
+size_t ReadFromFile(char* buffer, size_t size, size_t items, void* userdata) {
+    auto* up = static_cast<Upload*>(userdata);
+    for (;;) {
+        ssize_t n = ::read(up->fd, buffer, size * items);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return CURL_READFUNC_ABORT;
+        *up->sent += n;
+        return static_cast<size_t>(n);
+    }
+}
+
+// Some servers list "dir/name" for NLST of a directory.
+std::string RemoteBaseName(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+size_t AppendToString(char* data, size_t size, size_t items, void* userdata) {
+    static_cast<std::string*>(userdata)->append(data, size * items);
+    return size * items;
+}
+
+// Whether a name-only listing (one name a line) holds name.
+bool ListingHolds(const std::string& listing, const std::string& name) {
+    std::size_t start = 0;
+    while (start < listing.size()) {
+        std::size_t end = listing.find('\n', start);
+        if (end == std::string::npos) end = listing.size();
+        std::string line = listing.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line == name || RemoteBaseName(line) == name) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<FtpServer> ParseFtpHost(const std::string& host) {
+    FtpServer server;
+    std::string rest = host;
+    std::string defaultPort = "21";
+    auto startsWith = [&](const char* prefix) {
+        std::size_t n = std::strlen(prefix);
+        if (rest.size() < n) return false;
+        for (std::size_t i = 0; i < n; ++i)
+            if (std::tolower(static_cast<unsigned char>(rest[i])) != prefix[i]) return false;
+        return true;
+    };
+    std::string scheme = "ftp://";
+    if (startsWith("ftps://")) {
+        server.security = FtpServer::Security::Implicit;
+        rest = rest.substr(7);
+        defaultPort = "990";
+        scheme = "ftps://";
+    } else if (startsWith("ftp://")) {
+        server.security = FtpServer::Security::Explicit;
+        rest = rest.substr(6);
+    }
+    if (server.security != FtpServer::Security::None && !rest.empty() && rest.back() == '/') rest.pop_back();
+    std::string name = rest, port = defaultPort;
+    if (auto colon = rest.rfind(':'); colon != std::string::npos) {
+        name = rest.substr(0, colon);
+        port = rest.substr(colon + 1);
+        if (!AllDigits(port) || std::stol(port) < 1 || std::stol(port) > 65535) return std::nullopt;
+    }
+    if (!ValidHostName(name)) return std::nullopt;
+    server.url = scheme + name + ":" + port;
+    return server;
+}
+
+struct FtpClient::Worker {
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+    FtpServer server;
+    std::string user, password;
+    std::string dir = "/";  // URL path of the current remote directory
+    std::atomic<std::int64_t> sent{0};
+    char errbuf[CURL_ERROR_SIZE] = {};
+};
+
+FtpClient::FtpClient(std::function<void()> wake, FtpTimeouts timeouts) : wake_(std::move(wake)), timeouts_(timeouts) {
+    std::call_once(curlInitOnce, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    thread_ = std::thread([this] { run(); });
+}
+
+FtpClient::~FtpClient() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        quit_ = true;
+        if (worker_ && worker_->multi) curl_multi_wakeup(worker_->multi);
+    }
+    cv_.notify_all();
+    thread_.join();
+}
+
+FtpClient::Start FtpClient::post(Action action) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (working_) return Start::Busy;
+        working_ = true;
+        pending_ = std::move(action);
+    }
+    cv_.notify_all();
+    return Start::Started;
+}
+
+FtpClient::Start FtpClient::Connect() {
+    return post(Action{Action::Kind::Connect, host_, user_, password_, {}, {}});
+}
+FtpClient::Start FtpClient::ChangeDir(const std::string& remoteDir) {
+    return post(Action{Action::Kind::ChangeDir, {}, {}, {}, remoteDir, {}});
+}
+FtpClient::Start FtpClient::PutFile(const std::filesystem::path& localFile, const std::string& remoteName) {
+    return post(Action{Action::Kind::Put, {}, {}, {}, remoteName, localFile});
+}
+FtpClient::Start FtpClient::DeleteFile(const std::string& remoteName) {
+    return post(Action{Action::Kind::Delete, {}, {}, {}, remoteName, {}});
+}
+FtpClient::Start FtpClient::Disconnect() {
+    return post(Action{Action::Kind::Disconnect, {}, {}, {}, {}, {}});
+}
+
+std::optional<FtpEvent> FtpClient::TakeEvent() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (events_.empty()) return std::nullopt;
+    FtpEvent e = std::move(events_.front());
+    events_.pop_front();
+    working_ = false;
+    return e;
+}
+
+FtpEvent FtpClient::WaitEvent() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait(lock, [&] { return !events_.empty(); });
+    FtpEvent e = std::move(events_.front());
+    events_.pop_front();
+    working_ = false;
+    return e;
+}
+
+bool FtpClient::busy() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return working_;
+}
+
+std::int64_t FtpClient::bytesSent() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return worker_ ? worker_->sent.load() : 0;
+}
+
+void FtpClient::run() {
+    Worker w;
+    w.multi = curl_multi_init();
+    w.easy = curl_easy_init();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        worker_ = &w;
+    }
+    for (;;) {
+        Action a;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            cv_.wait(lock, [&] { return quit_ || pending_.has_value(); });
+            if (quit_) break;
+            a = std::move(*pending_);
+            pending_.reset();
+        }
+        FtpEvent event = perform(a);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (quit_) break;
+            events_.push_back(std::move(event));
+        }
+        cv_.notify_all();
+        if (wake_) wake_();
+    }
+    // Abandoned: close a connection kept between actions without waiting for
+    // the server's answer to QUIT.
+    curl_socket_t sock = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(w.easy, CURLINFO_ACTIVESOCKET, &sock) == CURLE_OK && sock != CURL_SOCKET_BAD)
+        ::shutdown(sock, SHUT_RDWR);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        worker_ = nullptr;
+    }
+    curl_easy_cleanup(w.easy);
+    curl_multi_cleanup(w.multi);
+}
+
+int FtpClient::transfer(bool& abandoned) {
+    Worker& w = *worker_;
+    CURL* e = w.easy;
+    CURLM* multi = w.multi;
+    curl_multi_add_handle(multi, e);
+    CURLcode rc = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            rc = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+                if (msg->msg == CURLMSG_DONE) rc = msg->data.result;
+            break;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (quit_) {
+                abandoned = true;
+                break;
+            }
+        }
+        // A short wait: after the passive-mode reply libcurl sometimes sets no
+        // timer of its own for starting the data connection and would sleep
+        // the whole wait (a second a file); the waits end at once on socket
+        // activity or on curl_multi_wakeup.
+        curl_multi_poll(multi, nullptr, 0, 5, nullptr);
+    }
+    if (abandoned) {
+        // Stop at once: a dead socket keeps libcurl from waiting for any answer.
+        curl_socket_t sock = CURL_SOCKET_BAD;
+        if (curl_easy_getinfo(e, CURLINFO_ACTIVESOCKET, &sock) == CURLE_OK && sock != CURL_SOCKET_BAD)
+            ::shutdown(sock, SHUT_RDWR);
+    }
+    curl_multi_remove_handle(multi, e);
+    return rc;
+}
+
+FtpEvent FtpClient::perform(const Action& a) {
+    Worker& w = *worker_;
+    auto failed = [](int code, std::string text) { return FtpEvent{FtpEvent::Kind::Failed, code, std::move(text)}; };
+
+    if (a.kind == Action::Kind::Disconnect) {
+        // Closing the connection cache sends QUIT; a fresh one serves a later Connect.
+        CURLM* fresh = curl_multi_init();
+        CURLM* old = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            old = w.multi;
+            w.multi = fresh;
+        }
+        curl_multi_cleanup(old);
+        w.dir = "/";
+        return {};
+    }
+
+    if (a.kind == Action::Kind::Connect) {
+        auto server = ParseFtpHost(a.host);
+        if (!server) return failed(CURLE_URL_MALFORMAT, "The host name \"" + a.host + "\" is not valid");
+        w.server = *server;
+        w.user = a.user;
+        w.password = a.password;
+        w.dir = "/";
+    } else if (w.server.url.empty()) {
+        return failed(CURLE_FAILED_INIT, "Not connected");
+    }
+
+    CURL* e = w.easy;
+    curl_easy_reset(e);
+    w.errbuf[0] = 0;
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, w.errbuf);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "ftp,ftps");
+    curl_easy_setopt(e, CURLOPT_USERNAME, w.user.c_str());
+    curl_easy_setopt(e, CURLOPT_PASSWORD, w.password.c_str());
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, timeouts_.connectSeconds);
+    curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeouts_.responseSeconds);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, timeouts_.stallSeconds);
+    if (w.server.security != FtpServer::Security::None) {
+        curl_easy_setopt(e, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+        // An extra trusted authority (a test CA) beside the system's ones.
+        if (const char* ca = std::getenv("GAVLIN_CA_FILE"); ca && *ca) curl_easy_setopt(e, CURLOPT_CAINFO, ca);
+    }
+
+    std::string url;
+    std::string dirAfter = w.dir;
+    Upload upload;
+    curl_slist* quote = nullptr;
+    switch (a.kind) {
+        case Action::Kind::Connect:
+            url = w.server.url + "/";
+            curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+            break;
+        case Action::Kind::ChangeDir:
+            dirAfter = DirectoryPath(e, a.remote);
+            url = w.server.url + dirAfter;
+            curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+            break;
+        case Action::Kind::Put: {
+            upload.fd = ::open(a.local.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            struct stat st {};
+            if (upload.fd < 0 || ::fstat(upload.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+                std::string why = upload.fd < 0 ? std::strerror(errno) : "not a regular file";
+                if (upload.fd >= 0) ::close(upload.fd);
+                return failed(CURLE_READ_ERROR, "Cannot read " + a.local.string() + ": " + why);
+            }
+            w.sent = 0;
+            upload.sent = &w.sent;
+            url = w.server.url + w.dir + Escape(e, a.remote);
+            curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+            curl_easy_setopt(e, CURLOPT_READFUNCTION, ReadFromFile);
+            curl_easy_setopt(e, CURLOPT_READDATA, &upload);
+            curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(st.st_size));
+            break;
+        }
+        case Action::Kind::Delete:
+            url = w.server.url + w.dir;
+            quote = curl_slist_append(nullptr, ("DELE " + a.remote).c_str());
+            curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+            curl_easy_setopt(e, CURLOPT_POSTQUOTE, quote);
+            break;
+        case Action::Kind::Disconnect:
+            break;
+    }
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+
+    bool abandoned = false;
+    CURLcode rc = static_cast<CURLcode>(transfer(abandoned));
+    std::string errorText;
+    if (rc != CURLE_OK) {
+        errorText = curl_easy_strerror(rc);
+        if (w.errbuf[0] && errorText != w.errbuf) errorText += std::string(": ") + w.errbuf;
+    }
+    if (a.kind == Action::Kind::Delete && rc == CURLE_QUOTE_ERROR && !abandoned) {
+        // A file that is gone already is as good as deleted: look for the name in the directory's listing.
+        std::string listing;
+        const std::string dirUrl = w.server.url + w.dir;
+        curl_easy_setopt(e, CURLOPT_POSTQUOTE, nullptr);
+        curl_easy_setopt(e, CURLOPT_NOBODY, 0L);
+        curl_easy_setopt(e, CURLOPT_DIRLISTONLY, 1L);
+        curl_easy_setopt(e, CURLOPT_URL, dirUrl.c_str());
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, AppendToString);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, &listing);
+        if (transfer(abandoned) == CURLE_OK && !ListingHolds(listing, a.remote)) rc = CURLE_OK;
+    }
+    if (upload.fd >= 0) ::close(upload.fd);
+    curl_slist_free_all(quote);
+    if (abandoned) return failed(CURLE_ABORTED_BY_CALLBACK, "Abandoned");
+    if (rc != CURLE_OK) return failed(rc, errorText);
+    w.dir = dirAfter;
+    return {};
+}
+
+}  // namespace gavlin

@@ -1,0 +1,103 @@
+#pragma once
+// An FTP client that works in the background: each action returns at once and
+// its outcome arrives later as an event. One worker thread owns one libcurl
+// handle, so one connection and one log-on serve every action until
+// Disconnect.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace gavlin {
+
+struct FtpTimeouts {
+    long connectSeconds = 30;   // TCP, TLS and log-on
+    long responseSeconds = 60;  // the server's answer to one command
+    long stallSeconds = 60;     // a transfer that moves no byte for this long fails
+};
+
+struct FtpEvent {
+    enum class Kind { Completed, Failed } kind = Kind::Completed;
+    int code = 0;      // libcurl's code on failure
+    std::string text;  // what went wrong, for the operator
+};
+
+// Where a host box points. A plain name (or name:port) is plain FTP, port 21
+// by default. "ftps://host[:port]" is TLS from the first byte (port 990 by
+// default); "ftp://host[:port]" must switch to TLS with AUTH TLS and never
+// falls back to clear text.
+struct FtpServer {
+    enum class Security { None, Explicit, Implicit } security = Security::None;
+    std::string url;  // scheme://host:port, no path
+};
+// Empty when the text is not a host, a host:port or such a URL.
+std::optional<FtpServer> ParseFtpHost(const std::string& host);
+
+class FtpClient {
+public:
+    // wake runs on the worker thread each time an event is queued (for a window:
+    // post a call to its own thread); the owner then takes the events.
+    explicit FtpClient(std::function<void()> wake = {}, FtpTimeouts timeouts = {});
+    // Abandons whatever runs (a transfer stops at once) and joins the worker.
+    ~FtpClient();
+    FtpClient(const FtpClient&) = delete;
+    FtpClient& operator=(const FtpClient&) = delete;
+
+    void setHost(std::string host) { host_ = std::move(host); }
+    void setUser(std::string user) { user_ = std::move(user); }
+    void setPassword(std::string password) { password_ = std::move(password); }
+
+    // Each action starts in the background and returns Started, or returns Busy
+    // (and starts nothing) while an earlier action runs or its event waits to be taken.
+    enum class Start { Started, Busy };
+    Start Connect();
+    // Relative to the log-on directory unless it begins with "/".
+    Start ChangeDir(const std::string& remoteDir);
+    // Stores a regular local file (a symbolic link is refused) under remoteName
+    // in the current remote directory.
+    Start PutFile(const std::filesystem::path& localFile, const std::string& remoteName);
+    Start DeleteFile(const std::string& remoteName);
+    // Ends the session with QUIT.
+    Start Disconnect();
+
+    std::optional<FtpEvent> TakeEvent();
+    // Blocks until an event arrives.
+    FtpEvent WaitEvent();
+    bool busy() const;
+
+    // Bytes of the file being sent so far (for progress; any thread).
+    std::int64_t bytesSent() const;
+
+private:
+    struct Action {
+        enum class Kind { Connect, ChangeDir, Put, Delete, Disconnect } kind;
+        std::string host, user, password, remote;
+        std::filesystem::path local;
+    };
+    Start post(Action action);
+    void run();
+    FtpEvent perform(const Action& a);
+    // Runs the handle as set up to its end (a libcurl code); abandoned when the owner quit meanwhile.
+    int transfer(bool& abandoned);
+
+    struct Worker;
+    std::function<void()> wake_;
+    FtpTimeouts timeouts_;
+    std::string host_, user_, password_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    std::optional<Action> pending_;
+    std::deque<FtpEvent> events_;
+    bool working_ = false;  // an action is pending or running, or its event untaken
+    bool quit_ = false;
+    Worker* worker_ = nullptr;  // owned by the thread; reached under mutex_ to wake it
+    std::thread thread_;
+};
+
+}  // namespace gavlin

@@ -1,0 +1,271 @@
+#include "upload/UploadPlan.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include "platform/FileError.h"
+#include "store/RecordFile.h"
+
+namespace gavlin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kManifestHeader = "gavlin-ftp-manifest 1";
+
+bool MatchFrom(const std::string& p, std::size_t pi, const std::string& s, std::size_t si) {
+    // Iterative glob with one back-track point for the last "*".
+    std::size_t starP = std::string::npos, starS = 0;
+    while (si < s.size()) {
+        if (pi < p.size() && (p[pi] == '?' || std::tolower(static_cast<unsigned char>(p[pi])) ==
+                                                  std::tolower(static_cast<unsigned char>(s[si])))) {
+            ++pi;
+            ++si;
+        } else if (pi < p.size() && p[pi] == '*') {
+            starP = pi++;
+            starS = si;
+        } else if (starP != std::string::npos) {
+            pi = starP + 1;
+            si = ++starS;
+        } else {
+            return false;
+        }
+    }
+    while (pi < p.size() && p[pi] == '*') ++pi;
+    return pi == p.size();
+}
+
+std::vector<std::string> SplitTabs(const std::string& line) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t tab = line.find('\t', start);
+        parts.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        if (tab == std::string::npos) return parts;
+        start = tab + 1;
+    }
+}
+
+std::string Clean(const std::string& s) {
+    std::string out = s;
+    for (char& c : out)
+        if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+    return out;
+}
+
+}  // namespace
+
+std::string LocalFilesPattern(const fs::path& appDir) {
+    return appDir.string() + "/HTML/*.*";
+}
+
+bool WildcardMatch(const std::string& pattern, const std::string& name) {
+    if (MatchFrom(pattern, 0, name, 0)) return true;
+    // As on the system the pattern comes from, "name.*" also takes a name without any dot.
+    if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0 && name.find('.') == std::string::npos)
+        return MatchFrom(pattern.substr(0, pattern.size() - 2), 0, name, 0);
+    return false;
+}
+
+std::string RemoteName(const std::string& entry) {
+    auto slash = entry.rfind('/');
+    return slash == std::string::npos ? entry : entry.substr(slash + 1);
+}
+
+std::vector<std::string> BuildFileList(const std::string& pattern, const fs::path& appDir) {
+    auto slash = pattern.rfind('/');
+    std::string prefix = slash == std::string::npos ? "" : pattern.substr(0, slash + 1);
+    std::string namePattern = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+    fs::path dir = prefix.empty() ? appDir : fs::path(prefix);
+    if (dir.is_relative()) dir = appDir / dir;
+    std::vector<std::string> files;
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::error_code sec;
+        // symlink_status: a link is never followed, so nothing outside the folder is sent.
+        if (!fs::is_regular_file(it->symlink_status(sec))) continue;
+        const std::string name = it->path().filename().string();
+        if (WildcardMatch(namePattern, name)) files.push_back(prefix + name);
+    }
+    return files;
+}
+
+std::string FileHash(const fs::path& file, long long* size) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) throw FileError(file, "read", errno);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
+    char buffer[65536];
+    long long total = 0;
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int e = errno;
+            ::close(fd);
+            throw FileError(file, "read", e);
+        }
+        if (n == 0) break;
+        total += n;
+        EVP_DigestUpdate(ctx.get(), buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx.get(), digest, &length);
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    if (size) *size = total;
+    return out;
+}
+
+bool RecordableName(const std::string& name) {
+    return !name.empty() && name.find_first_of("\t\r\n") == std::string::npos;
+}
+
+Manifest::Manifest(fs::path appDir) : file_(std::move(appDir) / kManifestName) {}
+
+void Manifest::Load(const UploadTarget& target) {
+    target_ = target;
+    entries_.clear();
+    if (!FileExists(file_)) return;
+    std::istringstream in(ReadWholeFile(file_));
+    std::string line;
+    UploadTarget stored;
+    bool header = false;
+    while (std::getline(in, line)) {
+        if (in.eof()) break;  // a last line without its line end was cut off
+        auto f = SplitTabs(line);
+        if (!header) {
+            if (line != kManifestHeader) return;  // not ours: start afresh
+            header = true;
+        } else if (f.size() == 2 && f[0] == "host") {
+            stored.host = f[1];
+        } else if (f.size() == 2 && f[0] == "user") {
+            stored.user = f[1];
+        } else if (f.size() == 2 && f[0] == "directory") {
+            stored.directory = f[1];
+        } else if (f.size() == 2 && f[0] == "local") {
+            stored.local = f[1];
+        } else if (f.size() == 4 && f[0] == "put") {
+            try {
+                entries_[f[3]] = ManifestEntry{std::stoll(f[1]), f[2]};
+            } catch (const std::exception&) {
+                entries_[f[3]] = ManifestEntry{};
+            }
+        } else if (f.size() == 2 && f[0] == "try") {
+            entries_[f[1]] = ManifestEntry{};
+        } else if (f.size() == 2 && f[0] == "del") {
+            entries_.erase(f[1]);
+        }
+    }
+    if (!(stored == target)) entries_.clear();
+}
+
+void Manifest::Compact() {
+    std::string text = std::string(kManifestHeader) + "\n";
+    text += "host\t" + Clean(target_.host) + "\n";
+    text += "user\t" + Clean(target_.user) + "\n";
+    text += "directory\t" + Clean(target_.directory) + "\n";
+    text += "local\t" + Clean(target_.local) + "\n";
+    for (const auto& [name, e] : entries_) {
+        if (e.hash.empty())
+            text += "try\t" + name + "\n";
+        else
+            text += "put\t" + std::to_string(e.size) + "\t" + e.hash + "\t" + name + "\n";
+    }
+    fs::path temporary = file_;
+    temporary += ".tmp";
+    ReplaceFileAtomically(file_, temporary, text);
+}
+
+void Manifest::append(const std::string& line) {
+    // One write per line on an O_APPEND descriptor: a process that dies keeps
+    // every line written before; the lines never claim more than the server took.
+    int fd = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) throw FileError(file_, "write", errno);
+    const char* p = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int e = errno;
+            ::close(fd);
+            throw FileError(file_, "write", e);
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+}
+
+void Manifest::Starting(const std::string& name) {
+    if (!RecordableName(name)) return;
+    entries_[name] = ManifestEntry{};
+    append("try\t" + name + "\n");
+}
+
+void Manifest::Accepted(const std::string& name, long long size, const std::string& hash) {
+    if (!RecordableName(name)) return;
+    entries_[name] = ManifestEntry{size, hash};
+    append("put\t" + std::to_string(size) + "\t" + hash + "\t" + name + "\n");
+}
+
+void Manifest::Deleted(const std::string& name) {
+    if (!RecordableName(name)) return;
+    entries_.erase(name);
+    append("del\t" + name + "\n");
+}
+
+UploadPlan MakeUploadPlan(const std::vector<std::string>& files, const fs::path& appDir, const Manifest& manifest,
+                          bool changedOnly) {
+    UploadPlan plan;
+    std::set<std::string> local;
+    for (const auto& entry : files) {
+        UploadPlan::Put put;
+        put.entry = entry;
+        put.name = RemoteName(entry);
+        put.local = fs::path(entry).is_relative() ? appDir / entry : fs::path(entry);
+        put.hash = FileHash(put.local, &put.size);
+        local.insert(put.name);
+        if (changedOnly) {
+            auto it = manifest.entries().find(put.name);
+            if (it != manifest.entries().end() && !it->second.hash.empty() && it->second.hash == put.hash &&
+                it->second.size == put.size)
+                continue;
+        }
+        plan.puts.push_back(std::move(put));
+    }
+    if (changedOnly)
+        for (const auto& [name, e] : manifest.entries())
+            if (!local.count(name)) plan.deletes.push_back(name);
+    return plan;
+}
+
+UploadCheck PrepareUpload(const fs::path& appDir, const UploadSettings& s, PreparedUpload& prepared) {
+    const auto files = BuildFileList(s.pattern, appDir);
+    if (files.empty()) return UploadCheck::NoFiles;
+    if (s.user.empty() || s.password.empty() || s.host.empty() || s.pattern.empty()) return UploadCheck::MissingData;
+    auto slash = s.pattern.rfind('/');
+    prepared.manifest.Load(
+        UploadTarget{s.host, s.user, s.directory, slash == std::string::npos ? "" : s.pattern.substr(0, slash)});
+    prepared.manifest.Compact();
+    prepared.plan = MakeUploadPlan(files, appDir, prepared.manifest, s.changedOnly);
+    return UploadCheck::Ready;
+}
+
+}  // namespace gavlin

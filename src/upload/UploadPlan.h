@@ -1,0 +1,106 @@
+#pragma once
+// What an upload sends and deletes, and the record of what Gavlin has put on
+// which server: the manifest "ftp-manifest.txt" in the application directory.
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gavlin {
+
+inline const char* const kNoFilesToSend = "No files to send!";
+inline const char* const kFillInAllBoxes = "Please fill in all of the boxes";
+inline const char* const kMissingData = "Missing Data";
+inline const char* const kManifestName = "ftp-manifest.txt";
+
+// The local files pattern of a site: the application directory followed by "/HTML/*.*".
+std::string LocalFilesPattern(const std::filesystem::path& appDir);
+
+// The ordinary files that match the pattern's file name part (letter case
+// ignored; "*.*" takes every name) in the directory of its directory part, in
+// the order the directory lists them; each entry is that directory part
+// followed by the name. Symbolic links and directories are left out. A
+// relative directory part is taken from appDir.
+std::vector<std::string> BuildFileList(const std::string& pattern, const std::filesystem::path& appDir);
+
+// The part of an entry after its last "/" (the whole entry without one).
+std::string RemoteName(const std::string& entry);
+
+bool WildcardMatch(const std::string& pattern, const std::string& name);
+
+// Where the files go; a different target means a full upload.
+struct UploadTarget {
+    std::string host, user, directory, local;
+    bool operator==(const UploadTarget&) const = default;
+};
+
+struct ManifestEntry {
+    long long size = -1;
+    std::string hash;  // empty: a transfer was started and its outcome is unknown
+};
+
+// The manifest: the target it belongs to and, per remote name, what was last
+// accepted. Changes are appended one line at a time (synced), so an upload cut
+// off at any point leaves every file accepted before the cut recorded; the file
+// is compacted when the next upload begins.
+class Manifest {
+public:
+    explicit Manifest(std::filesystem::path appDir);
+    // Reads the file; entries of another target are dropped. Throws FileError.
+    void Load(const UploadTarget& target);
+    // Rewrites the file atomically with the target and the current entries.
+    void Compact();
+    void Starting(const std::string& name);
+    void Accepted(const std::string& name, long long size, const std::string& hash);
+    void Deleted(const std::string& name);
+    const std::map<std::string, ManifestEntry>& entries() const { return entries_; }
+
+private:
+    void append(const std::string& line);
+    std::filesystem::path file_;
+    UploadTarget target_;
+    std::map<std::string, ManifestEntry> entries_;
+};
+
+// The content hash recorded in the manifest (SHA-256, hex). Throws FileError.
+std::string FileHash(const std::filesystem::path& file, long long* size = nullptr);
+
+// The work of one upload: the entries to send, in list order, and the remote
+// names to delete (only with changedOnly: files recorded in the manifest that
+// are no longer in the list).
+struct UploadPlan {
+    struct Put {
+        std::string entry, name, hash;
+        std::filesystem::path local;  // the entry, taken from the application directory when relative
+        long long size = 0;
+    };
+    std::vector<Put> puts;
+    std::vector<std::string> deletes;
+};
+UploadPlan MakeUploadPlan(const std::vector<std::string>& files, const std::filesystem::path& appDir,
+                          const Manifest& manifest, bool changedOnly);
+
+// The boxes of an upload, trimmed.
+struct UploadSettings {
+    std::string host, user, password, directory, pattern;
+    bool changedOnly = false;
+};
+
+// Everything an upload needs before it connects: the plan, and the manifest
+// loaded for its target and compacted. Throws FileError.
+struct PreparedUpload {
+    explicit PreparedUpload(const std::filesystem::path& appDir) : manifest(appDir) {}
+    UploadPlan plan;
+    Manifest manifest;
+};
+enum class UploadCheck { Ready, NoFiles, MissingData };
+// The checks of the upload button in their order: a pattern that lists no
+// file, then a required box left blank. When Ready, fills prepared.
+UploadCheck PrepareUpload(const std::filesystem::path& appDir, const UploadSettings& settings,
+                          PreparedUpload& prepared);
+
+// A name the manifest can hold (no tab or line break).
+bool RecordableName(const std::string& name);
+
+}  // namespace gavlin

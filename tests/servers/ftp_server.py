@@ -1,0 +1,110 @@
+#!/usr/bin/python3
+"""A real FTP server for the test suite, on 127.0.0.1 only.
+
+Prints "PORT <n>" on standard output once it listens on a free port, logs every
+command to --log, and serves one user with write rights in --root. With --tls
+DIR it makes a test certificate authority with openssl in DIR (ca.pem) and
+either requires AUTH TLS (--tls-mode explicit) or speaks TLS from the first
+byte (--tls-mode implicit). --stall-after N makes the server stop reading the
+data connection of the (N+1)th upload, so that a transfer stalls half-way.
+"""
+import argparse
+import logging
+import os
+import random
+import subprocess
+import sys
+import time
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler, DTPHandler
+from pyftpdlib.servers import FTPServer
+
+
+def make_certificate(folder):
+    cert = os.path.join(folder, "ca.pem")
+    key = os.path.join(folder, "key.pem")
+    if not os.path.exists(cert):
+        subprocess.run(
+            ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+             "-days", "2", "-subj", "/CN=Gavlin test CA", "-addext", "subjectAltName=IP:127.0.0.1"],
+            check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return cert, key
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--root", required=True)
+    p.add_argument("--user", default="gavlin")
+    p.add_argument("--password", default="secret")
+    p.add_argument("--log", required=True)
+    p.add_argument("--tls")
+    p.add_argument("--tls-mode", choices=["explicit", "implicit"], default="explicit")
+    p.add_argument("--stall-after", type=int, default=-1)
+    args = p.parse_args()
+
+    logging.basicConfig(filename=args.log, level=logging.DEBUG,
+                        format="%(asctime)s %(message)s")
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
+
+    base = FTPHandler
+    if args.tls:
+        from pyftpdlib.handlers import TLS_FTPHandler
+        cert, key = make_certificate(args.tls)
+        base = TLS_FTPHandler
+
+    stores = {"count": 0}
+
+    class StallingDTP(base.dtp_handler):
+        # A class attribute: the base constructor already asks readable().
+        stalled = False
+
+        def handle_read(self):
+            if self.receive and self.stalled:
+                return
+            super().handle_read()
+
+        def readable(self):
+            if self.stalled:
+                return False
+            # curl starts the TLS handshake of a data connection before it sends
+            # STOR; pyftpdlib would take that early data for a hang-up.
+            if getattr(self, "_ssl_accepting", False):
+                return True
+            return super().readable()
+
+    class Handler(base):
+        dtp_handler = StallingDTP
+
+        def ftp_STOR(self, file, mode="w"):
+            stores["count"] += 1
+            result = super().ftp_STOR(file, mode)
+            if 0 <= args.stall_after < stores["count"] and self.data_channel is not None:
+                self.data_channel.stalled = True
+            return result
+
+        def handle(self):
+            if args.tls and args.tls_mode == "implicit":
+                self.secure_connection(self.ssl_context)
+            super().handle()
+
+    Handler.authorizer = authorizer
+    Handler.auth_failed_timeout = 0
+    Handler.banner = "Gavlin test FTP server"
+    start = random.randint(20000, 60000 - 3000)
+    Handler.passive_ports = range(start, start + 3000)
+    if args.tls:
+        Handler.certfile = cert
+        Handler.keyfile = key
+        Handler.tls_control_required = True
+        Handler.tls_data_required = True
+
+    server = FTPServer(("127.0.0.1", 0), Handler)
+    server.max_cons = 64
+    print("PORT %d" % server.socket.getsockname()[1], flush=True)
+    server.serve_forever(timeout=0.5, handle_exit=True)
+
+
+if __name__ == "__main__":
+    main()

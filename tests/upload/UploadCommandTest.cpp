@@ -1,0 +1,315 @@
+// The headless upload against a real FTP server on 127.0.0.1.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+
+#include "UploadFixture.h"
+#include "cli/Cli.h"
+#include "closeout/CloseoutFixture.h"
+#include "store/SiteLock.h"
+#include "upload/UploadPlan.h"
+
+using namespace gavlin;
+using namespace gavlin::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+Outcome Upload(const TempDir& site, bool changed = false) {
+    std::ostringstream out, err;
+    std::vector<std::string> options;
+    if (changed) options.push_back("--changed");
+    int status = RunCommand("upload", site.path(), out, err, options);
+    return {status, out.str(), err.str()};
+}
+
+// A loopback port on which nothing listens: one bound and let go.
+int UnusedPort() {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> ServerFiles(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST(UploadCommand, SendsEveryFileByteForByteOverOneLogOn) {
+    FtpTestServer server;
+    fs::create_directory(server.root() / "www");
+    TempDir site;
+    PointAt(site.path(), server);
+    const std::string binary("line one\r\nline two\r\n\0\xff\x80 end", 27);
+    WritePage(site, "a.htm", binary);
+    WritePage(site, "b.htm", "<HTML></HTML>\r\n");
+    WritePage(site, "c d.htm", "");
+
+    Outcome r = Upload(site);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto files = BuildFileList(LocalFilesPattern(site.path()), site.path());
+    std::vector<std::string> expected = {"Connecting...", "Changing directory..."};
+    for (const auto& f : files) expected.push_back("Putting " + f);
+    expected.push_back("Idle...");
+    EXPECT_EQ(Lines(r.out), expected);
+    EXPECT_EQ(ServerFiles(server.root() / "www"), (std::vector<std::string>{"a.htm", "b.htm", "c d.htm"}));
+    EXPECT_EQ(ServerFile(server, "www/a.htm"), binary);
+    EXPECT_EQ(ServerFile(server, "www/b.htm"), "<HTML></HTML>\r\n");
+    EXPECT_EQ(ServerFile(server, "www/c d.htm"), "");
+    EXPECT_EQ(server.count("<- USER"), 1);
+    EXPECT_EQ(server.count("<- QUIT"), 1);
+}
+
+TEST(UploadCommand, BlankOrAbsoluteServerDirectory) {
+    FtpTestServer server;
+    fs::create_directories(server.root() / "deep/er");
+    TempDir site;
+    PointAt(site.path(), server, "");
+    WritePage(site, "x.htm", "x");
+    Outcome r = Upload(site);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Lines(r.out),
+              (std::vector<std::string>{"Connecting...", "Putting " + (site / "HTML/x.htm").string(), "Idle..."}));
+    EXPECT_EQ(ServerFile(server, "x.htm"), "x");
+    EXPECT_EQ(server.count("<- CWD"), 0);
+
+    PointAt(site.path(), server, "/deep/er");
+    r = Upload(site);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ServerFile(server, "deep/er/x.htm"), "x");
+}
+
+TEST(UploadCommand, ChecksBeforeConnecting) {
+    FtpTestServer server;
+    struct Case {
+        const char* what;
+        bool page;
+        std::string host, user, password;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"empty HTML folder", false, server.hostPort(), "gavlin", "secret", 0, "No files to send!\n"},
+        {"no host", true, "", "gavlin", "secret", 1, "Please fill in all of the boxes\n"},
+        {"no user", true, server.hostPort(), "", "secret", 1, "Please fill in all of the boxes\n"},
+        {"no password", true, server.hostPort(), "gavlin", "  ", 1, "Please fill in all of the boxes\n"},
+    };
+    for (const auto& c : cases) {
+        TempDir site;
+        SetFtpConfig(site.path(), c.host, c.user, c.password, "www");
+        if (c.page) WritePage(site, "a.htm", "a");
+        Outcome r = Upload(site);
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(r.err, c.message) << c.what;
+        EXPECT_EQ(r.out, "") << c.what;
+    }
+    EXPECT_EQ(server.count("<- USER"), 0);
+}
+
+TEST(UploadCommand, FailuresEndWithAnAsyncErrorAndExitStatusOne) {
+    FtpTestServer server;
+    fs::create_directory(server.root() / "www");
+    // A directory in the way makes the server refuse the second file.
+    fs::create_directory(server.root() / "www/b.htm");
+    const std::string deadHost = "127.0.0.1:" + std::to_string(UnusedPort());
+
+    struct Case {
+        const char* what;
+        std::string host, password, directory;
+        std::vector<std::string> tail;  // the lines after the error
+        bool disconnects;
+    } cases[] = {
+        {"wrong password", server.hostPort(), "wrong", "www", {}, false},
+        {"unreachable host", deadHost, "secret", "www", {}, false},
+        {"missing server directory", server.hostPort(), "secret", "missing", {"Disconnecting...", "Idle..."}, true},
+    };
+    for (const auto& c : cases) {
+        TempDir site;
+        SetFtpConfig(site.path(), c.host, "gavlin", c.password, c.directory);
+        WritePage(site, "a.htm", "a");
+        Outcome r = Upload(site);
+        EXPECT_EQ(r.status, 1) << c.what;
+        auto lines = Lines(r.out);
+        auto error = std::find_if(lines.begin(), lines.end(), [](auto& l) { return l.rfind("AsyncError: ", 0) == 0; });
+        ASSERT_NE(error, lines.end()) << c.what << "\n" << r.out;
+        EXPECT_GT(error->size(), 12u) << c.what;
+        EXPECT_EQ(std::vector<std::string>(error + 1, lines.end()), c.tail) << c.what;
+    }
+
+    // Half-way: the first file stays on the server, the rest are not sent.
+    TempDir site;
+    PointAt(site.path(), server);
+    WritePage(site, "a.htm", "a");
+    WritePage(site, "b.htm", "b");
+    WritePage(site, "c.htm", "c");
+    const auto files = BuildFileList(LocalFilesPattern(site.path()), site.path());
+    Outcome r = Upload(site);
+    EXPECT_EQ(r.status, 1);
+    auto lines = Lines(r.out);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 2], "Disconnecting...");
+    EXPECT_EQ(lines.back(), "Idle...");
+    std::size_t refused = 0;
+    while (files[refused] != (site / "HTML/b.htm").string()) ++refused;
+    for (std::size_t i = 0; i < refused; ++i)
+        EXPECT_TRUE(fs::is_regular_file(server.root() / "www" / RemoteName(files[i])));
+    for (std::size_t i = refused + 1; i < files.size(); ++i)
+        EXPECT_FALSE(fs::exists(server.root() / "www" / RemoteName(files[i])));
+
+    // Once the obstacle is gone, --changed sends what is still missing, and only that.
+    fs::remove(server.root() / "www/b.htm");
+    const int storsBefore = server.count("<- STOR");
+    r = Upload(site, true);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(server.count("<- STOR"), storsBefore + static_cast<int>(files.size() - refused));
+    EXPECT_EQ(ServerFile(server, "www/c.htm"), "c");
+}
+
+TEST(UploadCommand, ChangedSendsWhatARoundChangedAndDeletesClosedPagesOnly) {
+    FtpTestServer server;
+    fs::create_directory(server.root() / "www");
+    TempDir site;
+    PointAt(site.path(), server);
+    std::string cats = EncodeRecord(CategoryRecord{"Toys", "", "", ""});
+    site.write("category.dat", cats);
+    WriteAuctions(site, {OpenAuction("kite"), OpenAuction("ending"), OpenAuction("drum")});
+    {
+        // Give the items page names and an end for "ending".
+        std::string bytes;
+        const char* names[] = {"kiteaaaa.htm", "endingaa.htm", "drumaaaa.htm"};
+        int i = 0;
+        for (auto a : {OpenAuction("kite"), Auction("ending", "06", "01", "2030", "10"), OpenAuction("drum")}) {
+            a.FileName = names[i++];
+            bytes += EncodeRecord(a);
+        }
+        site.write("auctions.dat", bytes);
+    }
+    std::ostringstream out, err;
+    FixedClock clock(At(2030, 5, 30, 12));
+    ASSERT_EQ(RunCommand("make-all", site.path(), out, err), 0) << err.str();
+    Outcome first = Upload(site);
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    const auto everything = ServerFiles(server.root() / "www");
+    ASSERT_NE(std::find(everything.begin(), everything.end(), "endingaa.htm"), everything.end());
+    WriteWholeFile(server.root() / "www/mine.htm", "someone else's");
+
+    // Nothing changed: nothing sent, nothing deleted.
+    int stors = server.count("<- STOR");
+    Outcome idle = Upload(site, true);
+    EXPECT_EQ(idle.status, 0) << idle.out;
+    EXPECT_EQ(server.count("<- STOR"), stors);
+
+    // A day's round: the auction ends, the pages are made again.
+    FixedClock later(At(2030, 6, 2, 12));
+    ASSERT_EQ(RunCommand("maintenance", site.path(), out, err), 0) << err.str();
+    ASSERT_EQ(RunCommand("make-all", site.path(), out, err), 0) << err.str();
+    ASSERT_FALSE(site.exists("HTML/endingaa.htm"));
+
+    std::vector<std::string> changedPages;
+    for (const auto& name : everything) {
+        if (!site.exists("HTML/" + name)) continue;
+        if (ReadWholeFile(site / ("HTML/" + name)) != ServerFile(server, "www/" + name)) changedPages.push_back(name);
+    }
+    ASSERT_FALSE(changedPages.empty());
+    stors = server.count("<- STOR");
+    Outcome round = Upload(site, true);
+    EXPECT_EQ(round.status, 0) << round.out;
+    EXPECT_EQ(server.count("<- STOR"), stors + static_cast<int>(changedPages.size()));
+    for (const auto& name : changedPages) EXPECT_EQ(server.count("<- STOR " + name + "\n"), 2) << name;
+    auto lines = Lines(round.out);
+    EXPECT_EQ(lines[lines.size() - 2], "Deleting endingaa.htm");
+    EXPECT_FALSE(fs::exists(server.root() / "www/endingaa.htm"));
+    EXPECT_EQ(ServerFile(server, "www/mine.htm"), "someone else's");
+    EXPECT_EQ(ServerFile(server, "www/kiteaaaa.htm"), ReadWholeFile(site / "HTML/kiteaaaa.htm"));
+
+    // Another server directory: everything again, nothing deleted.
+    fs::create_directory(server.root() / "other");
+    PointAt(site.path(), server, "other");
+    Outcome moved = Upload(site, true);
+    EXPECT_EQ(moved.status, 0) << moved.out;
+    EXPECT_EQ(ServerFiles(server.root() / "other").size(),
+              BuildFileList(LocalFilesPattern(site.path()), site.path()).size());
+}
+
+TEST(UploadCommand, TlsWithATestAuthority) {
+    for (const char* mode : {"explicit", "implicit"}) {
+        FtpTestServer server(FtpTestServer::Options{mode});
+        fs::create_directory(server.root() / "www");
+        TempDir site;
+        const std::string scheme = std::string(mode) == "implicit" ? "ftps://" : "ftp://";
+        SetFtpConfig(site.path(), scheme + server.hostPort(), "gavlin", "secret", "www");
+        WritePage(site, "a.htm", "secret page");
+
+        // Not trusted without the test authority.
+        ::unsetenv("GAVLIN_CA_FILE");
+        Outcome untrusted = Upload(site);
+        EXPECT_EQ(untrusted.status, 1) << mode;
+        EXPECT_NE(untrusted.out.find("AsyncError: "), std::string::npos) << mode;
+        EXPECT_FALSE(fs::exists(server.root() / "www/a.htm"));
+
+        ::setenv("GAVLIN_CA_FILE", server.caFile().c_str(), 1);
+        Outcome trusted = Upload(site);
+        ::unsetenv("GAVLIN_CA_FILE");
+        EXPECT_EQ(trusted.status, 0) << mode << trusted.out;
+        EXPECT_EQ(ServerFile(server, "www/a.htm"), "secret page") << mode;
+    }
+    // "ftp://" never falls back to clear text on a server without TLS.
+    FtpTestServer plain;
+    TempDir site;
+    SetFtpConfig(site.path(), "ftp://" + plain.hostPort(), "gavlin", "secret", "");
+    WritePage(site, "a.htm", "a");
+    Outcome r = Upload(site);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(plain.count("<- USER"), 0);
+    EXPECT_EQ(plain.count("<- PASS"), 0);
+}
+
+TEST(UploadCommand, RefusesADirectoryInUse) {
+    FtpTestServer server;
+    TempDir site;
+    PointAt(site.path(), server, "");
+    WritePage(site, "a.htm", "a");
+    SiteLock held = LockSite(site.path());
+    // flock belongs to an open file: another open of the lock file, as by another process, is refused.
+    Outcome r = Upload(site);
+    EXPECT_EQ(r.status, 75);
+    EXPECT_NE(r.err.find(site.path().string()), std::string::npos);
+    EXPECT_EQ(server.count("<- USER"), 0);
+}
+
+TEST(UploadCommand, OnlyUploadTakesChanged) {
+    CommandLine cl = ParseCommandLine({"--dir", "/x", "upload", "--changed"});
+    EXPECT_EQ(cl.action, CommandLine::Action::Command);
+    EXPECT_EQ(cl.command, "upload");
+    EXPECT_EQ(cl.commandOptions, std::vector<std::string>{"--changed"});
+    EXPECT_EQ(ParseCommandLine({"upload"}).commandOptions.size(), 0u);
+    EXPECT_EQ(ParseCommandLine({"make-all", "--changed"}).action, CommandLine::Action::UsageError);
+    EXPECT_EQ(ParseCommandLine({"--changed", "upload"}).action, CommandLine::Action::UsageError);
+    EXPECT_NE(UsageText().find("upload"), std::string::npos);
+}

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/FtpClient.h"
+#include "store/AppDir.h"
+#include "store/RecordFile.h"
+#include "support/TempDir.h"
+#include "upload/UploadPlan.h"
+
+using namespace gavlin;
+using namespace gavlin::test;
+namespace fs = std::filesystem;
+
+TEST(FileList, PatternsMatchNamesWithoutRegardToCase) {
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool match;
+    } cases[] = {
+        {"*.*", "gavlin.htm", true},
+        {"*.*", "README", true},
+        {"*.htm", "CAT1.HTM", true},
+        {"*.htm", "cat1.html", false},
+        {"cat?.htm", "cat1.htm", true},
+        {"cat?.htm", "cat12.htm", false},
+        {"*", "", true},
+        {"a*b*c", "aXbYbZc", true},
+        {"a*b*c", "aXbYbZ", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+TEST(FileList, ListsOnlyRegularFilesOfTheFolderAndNeverFollowsALink) {
+    TempDir d;
+    PrepareApplicationDirectory(d.path());
+    d.write("HTML/a.htm", "a");
+    d.write("HTML/b.HTM", "b");
+    d.write("secret.txt", "outside");
+    fs::create_directory(d / "HTML/sub");
+    fs::create_symlink(d / "secret.txt", d / "HTML/link.htm");
+    fs::create_symlink(d.path(), d / "HTML/up");
+
+    auto files = BuildFileList(LocalFilesPattern(d.path()), d.path());
+    std::sort(files.begin(), files.end());
+    const std::string prefix = d.path().string() + "/HTML/";
+    EXPECT_EQ(files, (std::vector<std::string>{prefix + "a.htm", prefix + "b.HTM"}));
+
+    EXPECT_EQ(BuildFileList(prefix + "*.txt", d.path()).size(), 0u);
+    EXPECT_EQ(BuildFileList("HTML/a.*", d.path()), std::vector<std::string>{"HTML/a.htm"});
+    EXPECT_TRUE(BuildFileList(d.path().string() + "/missing/*.*", d.path()).empty());
+    EXPECT_EQ(RemoteName(prefix + "a.htm"), "a.htm");
+    EXPECT_EQ(RemoteName("a.htm"), "a.htm");
+}
+
+TEST(Manifest, RecordsAcceptedFilesAndForgetsAnotherTarget) {
+    TempDir d;
+    const UploadTarget target{"ftp.example.com", "me", "www", "/site/HTML"};
+    {
+        Manifest m(d.path());
+        m.Load(target);
+        m.Compact();
+        m.Starting("a.htm");
+        m.Accepted("a.htm", 3, "aaa");
+        m.Starting("b.htm");  // never accepted: its outcome is unknown
+        m.Accepted("c.htm", 4, "ccc");
+        m.Deleted("c.htm");
+        m.Accepted("d.htm", 5, "ddd");
+    }
+    // A line cut off by a crash is not read.
+    {
+        std::string text = ReadWholeFile(d / kManifestName);
+        WriteWholeFile(d / kManifestName, text + "put\t9\tzzz\tcut.htm");
+    }
+    Manifest again(d.path());
+    again.Load(target);
+    const auto& e = again.entries();
+    ASSERT_EQ(e.size(), 3u);
+    EXPECT_EQ(e.at("a.htm").hash, "aaa");
+    EXPECT_EQ(e.at("a.htm").size, 3);
+    EXPECT_EQ(e.at("b.htm").hash, "");
+    EXPECT_EQ(e.at("d.htm").hash, "ddd");
+
+    for (auto other : {UploadTarget{"ftp.example.org", "me", "www", "/site/HTML"},
+                       UploadTarget{"ftp.example.com", "you", "www", "/site/HTML"},
+                       UploadTarget{"ftp.example.com", "me", "public", "/site/HTML"}}) {
+        Manifest m(d.path());
+        m.Load(other);
+        EXPECT_TRUE(m.entries().empty()) << other.host << other.user << other.directory;
+    }
+}
+
+TEST(Manifest, PlanSendsNewAndChangedFilesAndDeletesOnlyWhatGavlinPut) {
+    TempDir d;
+    PrepareApplicationDirectory(d.path());
+    d.write("HTML/same.htm", "same");
+    d.write("HTML/changed.htm", "new text");
+    d.write("HTML/new.htm", "new");
+    d.write("HTML/unknown.htm", "x");
+    Manifest m(d.path());
+    m.Load(UploadTarget{"h", "u", "", d.path().string() + "/HTML"});
+    m.Compact();
+    m.Accepted("same.htm", 4, FileHash(d / "HTML/same.htm"));
+    m.Accepted("changed.htm", 8, FileHash(d / "HTML/same.htm"));
+    m.Starting("unknown.htm");
+    m.Accepted("closed.htm", 10, "0123");
+
+    const auto files = BuildFileList(LocalFilesPattern(d.path()), d.path());
+    auto names = [](const UploadPlan& p) {
+        std::vector<std::string> n;
+        for (const auto& put : p.puts) n.push_back(put.name);
+        std::sort(n.begin(), n.end());
+        return n;
+    };
+    UploadPlan changed = MakeUploadPlan(files, d.path(), m, true);
+    EXPECT_EQ(names(changed), (std::vector<std::string>{"changed.htm", "new.htm", "unknown.htm"}));
+    EXPECT_EQ(changed.deletes, std::vector<std::string>{"closed.htm"});
+
+    UploadPlan full = MakeUploadPlan(files, d.path(), m, false);
+    EXPECT_EQ(full.puts.size(), 4u);
+    EXPECT_TRUE(full.deletes.empty());
+}
+
+TEST(FtpHost, PlainNamesAndUrls) {
+    struct Case {
+        const char* host;
+        const char* url;
+        FtpServer::Security security;
+    } cases[] = {
+        {"ftp.example.com", "ftp://ftp.example.com:21", FtpServer::Security::None},
+        {"127.0.0.1:2121", "ftp://127.0.0.1:2121", FtpServer::Security::None},
+        {"ftps://ftp.example.com", "ftps://ftp.example.com:990", FtpServer::Security::Implicit},
+        {"FTPS://127.0.0.1:4990/", "ftps://127.0.0.1:4990", FtpServer::Security::Implicit},
+        {"ftp://ftp.example.com", "ftp://ftp.example.com:21", FtpServer::Security::Explicit},
+        {"ftp://127.0.0.1:2121", "ftp://127.0.0.1:2121", FtpServer::Security::Explicit},
+    };
+    for (const auto& c : cases) {
+        auto s = ParseFtpHost(c.host);
+        ASSERT_TRUE(s) << c.host;
+        EXPECT_EQ(s->url, c.url);
+        EXPECT_EQ(s->security, c.security) << c.host;
+    }
+    for (const char* bad : {"", "host:", "host:99999", "host:21x", "http://host", "a b", "ftp://", "h/x"})
+        EXPECT_FALSE(ParseFtpHost(bad)) << bad;
+}

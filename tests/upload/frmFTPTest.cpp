@@ -1,0 +1,267 @@
+// The FTP window as a real widget on the offscreen platform, against a real server.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTest>
+#include <chrono>
+#include <filesystem>
+
+#include "UploadFixture.h"
+#include "shell/AppContext.h"
+#include "shell/CommandWindow.h"
+#include "shell/Subsystems.h"
+#include "shell/frmMain.h"
+#include "support/MessageRecorder.h"
+#include "upload/frmFTP.h"
+
+using namespace gavlin;
+using namespace gavlin::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every text the status label painted, with the time it appeared.
+class StatusWatch : public QObject {
+public:
+    explicit StatusWatch(QLabel* label) : label_(label) { label->installEventFilter(this); }
+    struct Seen {
+        std::string text;
+        qint64 ms;
+    };
+    std::vector<Seen> seen;
+    std::vector<std::string> texts() const {
+        std::vector<std::string> t;
+        for (const auto& s : seen) t.push_back(s.text);
+        return t;
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) {
+            std::string text = label_->text().toStdString();
+            if (seen.empty() || seen.back().text != text) seen.push_back({text, clock_.elapsed()});
+        }
+        return false;
+    }
+
+private:
+    QLabel* label_;
+    QElapsedTimer clock_ = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+};
+
+bool WaitUntil(const std::function<bool()>& done, int seconds = 30) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > seconds * 1000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+bool Idle(frmFTP& w) {
+    return w.lblStatus->text() == "Idle..." && w.cmdPutFiles->isEnabled();
+}
+
+int ThreadCount() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+frmFTP* OpenFtpWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "frmFTP" && w->isVisible()) return qobject_cast<frmFTP*>(w);
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(frmFTP, OpensFromTheMenuWithTheConfiguredBoxesAndWritesNothingBack) {
+    TempDir site;
+    SetFtpConfig(site.path(), "ftp.example.com", "me", "pw", "public_html");
+    const std::string config = site.read("config.dat");
+    SetApplicationDirectory(site.path());
+    InstallUploadCommands();
+    frmMain main;
+    main.show();
+    QAction* item = main.findChild<QAction*>("mnuFTP");
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isEnabled());
+    EXPECT_EQ(item->text(), "&FTP HTML files to Server");
+    item->trigger();
+
+    QPointer<frmFTP> w = OpenFtpWindow();
+    ASSERT_TRUE(w);
+    EXPECT_FALSE(main.isEnabled());
+    EXPECT_EQ(w->windowTitle(), "FTP Upload Files to Server");
+    EXPECT_EQ(w->txtHost->text(), "ftp.example.com");
+    EXPECT_EQ(w->txtLogonName->text(), "me");
+    EXPECT_EQ(w->txtLogonPassword->text(), "pw");
+    EXPECT_EQ(w->txtDst->text(), "public_html");
+    EXPECT_EQ(w->txtSrc->text().toStdString(), site.path().string() + "/HTML/*.*");
+    EXPECT_EQ(w->lblStatus->text(), "Idle...");
+    EXPECT_EQ(w->cmdPutFiles->text(), "&FTP Files ");
+    EXPECT_EQ(w->cmdCancel->text(), "&Cancel");
+    EXPECT_EQ(w->chkChanged->text(), "Only &changed files");
+    EXPECT_FALSE(w->chkChanged->isChecked());
+    EXPECT_TRUE(w->StepState().isEmpty());
+
+    w->txtHost->setText("elsewhere.example.com");
+    QTest::mouseClick(w->cmdCancel, Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(w);
+    EXPECT_TRUE(main.isEnabled());
+    EXPECT_EQ(site.read("config.dat"), config);
+}
+
+TEST(frmFTP, MessagesBeforeConnecting) {
+    FtpTestServer server;
+    MessageRecorder boxes;
+    {
+        TempDir site;
+        PointAt(site.path(), server);
+        frmFTP w(site.path());
+        w.show();
+        w.txtSrc->setText("  " + w.txtSrc->text() + "  ");
+        QTest::mouseClick(w.cmdPutFiles, Qt::LeftButton);
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_EQ(boxes.shown()[0].text, "No files to send!");
+        EXPECT_EQ(w.txtSrc->text().toStdString(), site.path().string() + "/HTML/*.*");
+        EXPECT_TRUE(w.cmdPutFiles->isEnabled());
+    }
+    boxes.clear();
+    for (const char* box : {"txtHost", "txtLogonName", "txtLogonPassword", "txtSrc"}) {
+        TempDir site;
+        PointAt(site.path(), server);
+        WritePage(site, "a.htm", "a");
+        frmFTP w(site.path());
+        w.show();
+        QLineEdit* edit = w.findChild<QLineEdit*>(box);
+        edit->setText(std::string(box) == "txtSrc" ? w.txtSrc->text() : "   ");
+        if (std::string(box) == "txtSrc") continue;  // a pattern is never blank when it lists files
+        QTest::mouseClick(w.cmdPutFiles, Qt::LeftButton);
+        ASSERT_EQ(boxes.shown().size(), 1u) << box;
+        EXPECT_EQ(boxes.shown()[0].text, "Please fill in all of the boxes");
+        EXPECT_EQ(boxes.shown()[0].title, "Missing Data");
+        EXPECT_EQ(w.lblStatus->text(), "Idle...");
+        boxes.clear();
+    }
+    EXPECT_EQ(server.count("<- USER"), 0);
+}
+
+TEST(frmFTP, UploadsStepByStepThenOnlyWhatChanged) {
+    FtpTestServer server;
+    fs::create_directory(server.root() / "www");
+    TempDir site;
+    PointAt(site.path(), server);
+    WritePage(site, "a.htm", "first");
+    WritePage(site, "b.htm", "second");
+    WritePage(site, "c.htm", "third");
+    frmFTP w(site.path());
+    w.show();
+    StatusWatch watch(w.lblStatus);
+    const auto files = BuildFileList(w.txtSrc->text().toStdString(), site.path());
+
+    QTest::mouseClick(w.cmdPutFiles, Qt::LeftButton);
+    EXPECT_FALSE(w.cmdPutFiles->isEnabled());
+    EXPECT_EQ(w.StepState(), "CONNECT");
+    ASSERT_TRUE(WaitUntil([&] { return Idle(w); })) << w.lblStatus->text().toStdString();
+
+    std::vector<std::string> expected = {"Connecting...", "Changing directory..."};
+    for (const auto& f : files) expected.push_back("Putting " + f);
+    expected.push_back("Idle...");
+    EXPECT_EQ(watch.texts(), expected);
+    // Each step runs a second after the one before has finished.
+    for (std::size_t i = 1; i < watch.seen.size(); ++i)
+        EXPECT_GE(watch.seen[i].ms - watch.seen[i - 1].ms, 950) << watch.seen[i].text;
+    EXPECT_EQ(ServerFile(server, "www/a.htm"), "first");
+    EXPECT_EQ(ServerFile(server, "www/b.htm"), "second");
+    EXPECT_EQ(ServerFile(server, "www/c.htm"), "third");
+    EXPECT_EQ(server.count("<- USER"), 1);
+
+    // Only changed files: b changed, c gone; a file Gavlin did not put stays.
+    WritePage(site, "b.htm", "second, changed");
+    fs::remove(site / "HTML/c.htm");
+    WriteWholeFile(server.root() / "www/theirs.htm", "theirs");
+    watch.seen.clear();
+    w.chkChanged->setChecked(true);
+    QTest::mouseClick(w.cmdPutFiles, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return Idle(w); }));
+    EXPECT_EQ(watch.texts(),
+              (std::vector<std::string>{"Connecting...", "Changing directory...",
+                                        "Putting " + (site / "HTML/b.htm").string(), "Deleting c.htm", "Idle..."}));
+    EXPECT_EQ(ServerFile(server, "www/b.htm"), "second, changed");
+    EXPECT_FALSE(fs::exists(server.root() / "www/c.htm"));
+    EXPECT_EQ(ServerFile(server, "www/theirs.htm"), "theirs");
+}
+
+TEST(frmFTP, ErrorsShowTheClientsTextAndEndReadyForAnotherTry) {
+    FtpTestServer server;
+    fs::create_directory(server.root() / "www");
+    TempDir site;
+    PointAt(site.path(), server);
+    WritePage(site, "a.htm", "a");
+    {
+        frmFTP w(site.path());
+        w.show();
+        w.txtLogonPassword->setText("wrong");
+        QTest::mouseClick(w.cmdPutFiles, Qt::LeftButton);
+        ASSERT_TRUE(WaitUntil([&] { return w.cmdPutFiles->isEnabled(); }));
+        EXPECT_TRUE(w.lblStatus->text().startsWith("AsyncError: ")) << w.lblStatus->text().toStdString();
+        EXPECT_GT(w.lblStatus->text().size(), 12);
+        EXPECT_EQ(w.StepState(), "CONNECT");
+        // Ready for another try, which works with the right password.
+        w.txtLogonPassword->setText(FtpTestServer::kPassword);
+        QTest::mouseClick(w.cmdPutFiles, Qt::LeftButton);
+        ASSERT_TRUE(WaitUntil([&] { return Idle(w); }));
+        EXPECT_EQ(ServerFile(server, "www/a.htm"), "a");
+    }
+    {
+        frmFTP w(site.path());
+        w.show();
+        StatusWatch watch(w.lblStatus);
+        w.txtDst->setText("missing");
+        QTest::mouseClick(w.cmdPutFiles, Qt::LeftButton);
+        ASSERT_TRUE(WaitUntil([&] { return Idle(w); }));
+        auto texts = watch.texts();
+        ASSERT_EQ(texts.size(), 5u);
+        EXPECT_EQ(texts[1], "Changing directory...");
+        EXPECT_EQ(texts[2].rfind("AsyncError: ", 0), 0u) << texts[2];
+        EXPECT_EQ(texts[3], "Disconnecting...");
+        EXPECT_EQ(texts[4], "Idle...");
+    }
+}
+
+TEST(frmFTP, CancelAbandonsAnUploadAtOnce) {
+    FtpTestServer server(FtpTestServer::Options{"", 0});
+    TempDir site;
+    PointAt(site.path(), server, "");
+    WritePage(site, "big.htm", std::string(32 << 20, 'x'));
+    SetApplicationDirectory(site.path());
+    InstallUploadCommands();
+    QWidget main;
+    main.show();
+    const int threads = ThreadCount();
+    (*FindMenuHandler("mnuFTP"))(&main);
+    QPointer<frmFTP> w = OpenFtpWindow();
+    ASSERT_TRUE(w);
+    QTest::mouseClick(w->cmdPutFiles, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return w->mFTP1() && w->mFTP1()->bytesSent() > 0; }));
+    QElapsedTimer t;
+    t.start();
+    QTest::mouseClick(w->cmdCancel, Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(w);
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_TRUE(main.isEnabled());
+    EXPECT_EQ(ThreadCount(), threads);
+}
