@@ -44,7 +44,8 @@ void OpenMainWindow() {
                                : "The configuration file config.dat could not be created in " + dir.string() + ".\n\n" +
                                      *prepared.problem +
                                      "\n\nGavlin goes on with the default configuration, but nothing can be saved "
-                                     "in this directory until it is writable.";
+                                     "in this directory until it is writable. To work on a writable directory, "
+                                     "start Gavlin with --dir DIR.";
         // After the splash has gone, so the box is not hidden behind it.
         QTimer::singleShot(0, main, [main, text] { ShowMessage(main, text, kAppTitle, MsgIcon::Exclamation); });
     }
