@@ -95,7 +95,7 @@ void frmuvalid::selectEntry() {
         UserRecord& u = UserCopy();
         u = ReadRecord<UserRecord>(file_, positions_[static_cast<std::size_t>(row)]);
         showUser(u);
-        txtValidated->setText(u.Validated == "Y" ? "Yes" : "No");
+        FillBox(txtValidated, u.Validated == "Y" ? "Yes" : "No");
     } catch (const std::exception& e) {
         ShowFileError(this, e);
     }

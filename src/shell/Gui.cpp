@@ -5,6 +5,7 @@
 
 #include "platform/QtMessenger.h"
 #include "shell/AppContext.h"
+#include "shell/ButtonKeys.h"
 #include "shell/frmMain.h"
 #include "shell/frmSplash.h"
 #include "store/AppDir.h"
@@ -55,6 +56,7 @@ void OpenMainWindow() {
 
 void StartGui(const std::filesystem::path& dir, SplashTimes times) {
     SetApplicationDirectory(dir);
+    InstallButtonKeys(QCoreApplication::instance());
     std::error_code ignored;
     std::filesystem::current_path(dir, ignored);
     auto* splash = new frmSplash(OpenMainWindow, times.timerMs, times.waitMs);
