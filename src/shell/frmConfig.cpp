@@ -24,7 +24,8 @@ namespace {
 QLineEdit* AddBox(QGridLayout* grid, const char* label, const char* name) {
     auto* box = new QLineEdit;
     box->setObjectName(QString::fromLatin1(name));
-    box->setMinimumWidth(box->fontMetrics().averageCharWidth() * 24);
+    // Wide enough for a whole typical value: an e-mail address, a host name, a template path.
+    box->setMinimumWidth(box->fontMetrics().averageCharWidth() * 40);
     auto* caption = new QLabel(QString::fromLatin1(label));
     caption->setBuddy(box);
     const int row = grid->rowCount();

@@ -110,3 +110,40 @@ TEST(BoxFilling, ReturnOnAFocusedButtonPressesIt) {
 }
 
 }  // namespace gavlin::test
+
+namespace gavlin::test {
+
+TEST(WindowSizes, ListsAndDescriptionsGrowWithTheirWindow) {
+    TempDir d;
+    WriteSite(d);
+    MessageRecorder messages;
+    struct Case {
+        const char* name;
+        QWidget* (*open)(const std::filesystem::path&);
+        const char* growing;  // the list or text area that takes the extra room
+    } cases[] = {
+        {"frmCategory", [](const std::filesystem::path& p) -> QWidget* { return new frmCategory(p); }, "lstCategory"},
+        {"frmUserEdit", [](const std::filesystem::path& p) -> QWidget* { return new frmUserEdit(p); }, "lstCategory"},
+        {"frmuvalid", [](const std::filesystem::path& p) -> QWidget* { return new frmuvalid(p); }, "lstCategory"},
+        {"frmAuctionEdit", [](const std::filesystem::path& p) -> QWidget* { return new frmAuctionEdit(p); },
+         "lstCategory"},
+        {"frmAuctionEdit", [](const std::filesystem::path& p) -> QWidget* { return new frmAuctionEdit(p); },
+         "txtDescription"},
+        {"frmUnValidatedItems", [](const std::filesystem::path& p) -> QWidget* { return new frmUnValidatedItems(p); },
+         "txtDescription"},
+    };
+    for (const Case& c : cases) {
+        QWidget* window = c.open(d.path());
+        window->show();
+        QApplication::processEvents();
+        auto* part = Child<QWidget>(window, c.growing);
+        const QSize before = part->size();
+        window->resize(window->size() + QSize(200, 200));
+        QApplication::processEvents();
+        EXPECT_GT(part->height(), before.height()) << c.name << " " << c.growing;
+        EXPECT_GT(part->width(), before.width()) << c.name << " " << c.growing;
+        delete window;
+    }
+}
+
+}  // namespace gavlin::test
