@@ -31,6 +31,22 @@ void AppendHex(std::string& out, unsigned char c) {
     out += digits[c & 15];
 }
 
+// Text that is already valid UTF-8 with some non-ASCII in it (a file name in
+// an error message) is not ISO-8859-1 record text; converting it again would garble it.
+bool IsUtf8WithNonAscii(std::string_view text) {
+    bool nonAscii = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 9;
+        if (n == 9 || (n == 1 && c < 0xC2) || (n > 0 && i + n >= text.size())) return false;
+        for (std::size_t k = 1; k <= n; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        nonAscii = nonAscii || n > 0;
+        i += n + 1;
+    }
+    return nonAscii;
+}
+
 bool SameCharset(const std::string& a, const char* b) {
     std::string x, y = b;
     for (char c : a)
@@ -63,6 +79,21 @@ std::string EscapeControls(std::string_view line) {
 }
 
 std::string ToTerminalText(std::string_view latin1, const std::string& charset) {
+    if (SameCharset(charset, "UTF-8") && IsUtf8WithNonAscii(latin1)) {
+        // Still no C1 control (U+0080 to U+009F) reaches the terminal.
+        std::string out;
+        for (std::size_t i = 0; i < latin1.size(); ++i) {
+            const auto c = static_cast<unsigned char>(latin1[i]);
+            const auto next = i + 1 < latin1.size() ? static_cast<unsigned char>(latin1[i + 1]) : 0;
+            if (c == 0xC2 && next >= 0x80 && next < 0xA0) {
+                AppendHex(out, next);
+                ++i;
+            } else {
+                out += latin1[i];
+            }
+        }
+        return out;
+    }
     // C1 controls first: they are characters in ISO-8859-1 but commands to a terminal.
     std::string text;
     text.reserve(latin1.size());

@@ -25,7 +25,8 @@ std::string EscapeControls(std::string_view line);
 
 // ISO-8859-1 text in a terminal's encoding. C1 control characters, which a
 // terminal would act on, are shown escaped; a character the encoding lacks
-// becomes its nearest equivalent or "?".
+// becomes its nearest equivalent or "?". A line that is already UTF-8 (a file
+// name in an error) goes to a UTF-8 terminal as it is.
 std::string ToTerminalText(std::string_view latin1, const std::string& charset);
 
 // The percentage on a terminal's standard error, rewritten in place.

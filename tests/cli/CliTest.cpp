@@ -114,8 +114,7 @@ TEST(ConsoleOutput, RecordTextInTheTerminalsEncodingBytesUnchangedElsewhere) {
     ConsoleOptions utf8;
     utf8.outIsTerminal = true;
     utf8.charset = "UTF-8";
-    EXPECT_NE(MaintenanceWith(utf8).find("Checking Auction Antique \xC3\xA9t\xC3\xA9\\r\\nchair\n"),
-              std::string::npos);
+    EXPECT_NE(MaintenanceWith(utf8).find("Checking Auction Antique \xC3\xA9t\xC3\xA9\\r\\nchair\n"), std::string::npos);
     ConsoleOptions latin1 = utf8;
     latin1.charset = "ISO-8859-1";
     EXPECT_NE(MaintenanceWith(latin1).find(line), std::string::npos);
@@ -145,6 +144,16 @@ TEST(ConsoleOutput, ControlCharactersNeverSplitAStatusLine) {
                              "UTF-8"),
               "x\\x9B2Jy\xC3\xA9");
     EXPECT_EQ(ToTerminalText("\xC0 la", "ANSI_X3.4-1968"), "? la");
+    // A file name in an error message is already UTF-8 and stays as it is; a lone
+    // ISO-8859-1 letter, or a truncated sequence, is not UTF-8 and is converted.
+    EXPECT_EQ(ToTerminalText("/home/Jos\xC3\xA9/site", "UTF-8"), "/home/Jos\xC3\xA9/site");
+    EXPECT_EQ(ToTerminalText("Jos\xE9", "UTF-8"), "Jos\xC3\xA9");
+    EXPECT_EQ(ToTerminalText("x\xC3", "UTF-8"), "x\xC3\x83");
+    EXPECT_EQ(ToTerminalText("\xC3\xA9\xE9", "UTF-8"), "\xC3\x83\xC2\xA9\xC3\xA9");
+    EXPECT_EQ(ToTerminalText("\xC3\xA9\xC2\x9B"
+                             "2J",
+                             "UTF-8"),
+              "\xC3\xA9\\x9B2J");
 }
 
 TEST(ConsoleOutput, ProgressOnlyOnATerminalsStandardError) {
