@@ -8,5 +8,5 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh run
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DGAVLIN_TESTS=OFF -DGAVLIN_BENCH=OFF -DGAVLIN_WERROR=OFF
-cmake --build build -j "$(nproc)" --target gavlin
+cmake --build build -j "$(nproc)"
 exec build/gavlin "$@"
