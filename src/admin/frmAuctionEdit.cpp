@@ -63,7 +63,7 @@ frmAuctionEdit::frmAuctionEdit(const std::filesystem::path& appDir, QWidget* par
     connect(cmdDelete, &QPushButton::clicked, this, [this] { deleteEntry(); });
     connect(cmdCancel, &QPushButton::clicked, this, &QWidget::close);
 
-    resize(980, 680);
+    resize(1060, 680);
     CentreOnDisplay(this);
     fillList();
     fillCategories();

@@ -49,7 +49,7 @@ frmUnValidatedItems::frmUnValidatedItems(const std::filesystem::path& appDir, QW
     connect(cmdValidate, &QPushButton::clicked, this, [this] { validate(); });
     connect(cmdCancel, &QPushButton::clicked, this, &QWidget::close);
 
-    resize(980, 680);
+    resize(1060, 680);
     CentreOnDisplay(this);
     fillList();
     clearAuction();
