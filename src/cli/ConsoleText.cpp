@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 namespace gavlin {
 
@@ -19,6 +20,16 @@ ConsoleOptions ConsoleOptions::FromProcess(bool quiet) {
     if (locale_t loc = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
         o.charset = ::nl_langinfo_l(CODESET, loc);
         ::freelocale(loc);
+    } else {
+        // A locale named but not installed (common on fresh machines): its name still tells the encoding.
+        for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+            const char* value = std::getenv(name);
+            if (!value || !*value) continue;
+            std::string locale = value;
+            const auto dot = locale.find('.');
+            if (dot != std::string::npos) o.charset = locale.substr(dot + 1, locale.find('@') - dot - 1);
+            break;
+        }
     }
     return o;
 }

@@ -220,8 +220,14 @@ TEST(Program, OnAUtf8TerminalRecordTextShowsItsAccents) {
     a.EndDay = "1";
     a.FileName = "abcdefgh.htm";
     gavlin::AppendRecord(d / "auctions.dat", a);
-    Outcome r = GavlinOnTerminal({"--dir", d.path().string(), "maintenance"}, {{"LANG", "C.UTF-8"}});
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("Checking Auction Antique \xC3\xA9t\xC3\xA9\\r\\nchair\r\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("%"), std::string::npos) << r.out;  // the progress, on the terminal only
+    // An installed locale, and one that is only named (not generated on this machine).
+    for (const char* lang : {"C.UTF-8", "xx_YY.UTF-8"}) {
+        TempDir copy;
+        fs::copy_file(d / "auctions.dat", copy / "auctions.dat");
+        Outcome r = GavlinOnTerminal({"--dir", copy.path().string(), "maintenance"}, {{"LANG", lang}});
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("Checking Auction Antique \xC3\xA9t\xC3\xA9\\r\\nchair\r\n"), std::string::npos)
+            << lang << ": " << r.out;
+        EXPECT_NE(r.out.find("%"), std::string::npos) << r.out;  // the progress, on the terminal only
+    }
 }
