@@ -16,7 +16,7 @@ foreach(f bin/gavlin share/gavlin/gavlin.hlp share/applications/gavlin.desktop
 endforeach()
 
 file(READ "${PREFIX}/share/applications/gavlin.desktop" desktop)
-foreach(line "Exec=gavlin" "Icon=gavlin" "Type=Application" "Name=Gavlin")
+foreach(line "Exec=${PREFIX}/bin/gavlin" "Icon=gavlin" "Type=Application" "Name=Gavlin")
   if(NOT desktop MATCHES "(^|\n)${line}\n")
     message(FATAL_ERROR "the desktop entry lacks ${line}")
   endif()
