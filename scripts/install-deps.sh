@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing Gavlin needs.
-# One list for everything, so the build and the test suite never drift apart.
+# Installs the Debian packages Gavlin needs. Each package is named once, in
+# the list of what needs it:
+#   bash scripts/install-deps.sh run    building and running the program (scripts/run.sh)
+#   bash scripts/install-deps.sh test   the above plus what the test suite needs (scripts/test.sh)
 set -euo pipefail
 
-PACKAGES=(
-  # build
+# Building and running.
+RUN_PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-svg-dev libqt6svg6
+  qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins
   libcurl4-openssl-dev libssl-dev
-  # tests and checks
+  # a font, so that the windows show text on a bare machine
+  fonts-dejavu-core
+)
+
+# Tests, benchmarks and checks.
+TEST_PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   # real servers and browser used by the test suite
@@ -17,9 +24,13 @@ PACKAGES=(
   faketime
   # a comma-decimal locale: numbers in pages and records must not follow it
   locales
-  # fonts so that offscreen widgets and headless pages render text
-  fonts-dejavu-core
 )
+
+case "${1:-test}" in
+  run) PACKAGES=("${RUN_PACKAGES[@]}") ;;
+  test) PACKAGES=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+  *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -35,7 +46,7 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 # The locale test runs under de_DE.UTF-8; Debian ships it only as a source.
-if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+if [ "${1:-test}" = test ] && ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   $SUDO sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen

@@ -5,17 +5,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh test
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
 echo "== build: -Wall -Wextra -Werror"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAVLIN_WERROR=ON
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAVLIN_WERROR=ON -DGAVLIN_TESTS=ON -DGAVLIN_BENCH=ON
 cmake --build build -j "$jobs"
 
 echo "== build: AddressSanitizer + UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGAVLIN_WERROR=ON -DGAVLIN_SANITIZE=ON
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGAVLIN_WERROR=ON -DGAVLIN_SANITIZE=ON \
+  -DGAVLIN_TESTS=ON -DGAVLIN_BENCH=ON
 cmake --build build-asan -j "$jobs"
 
 echo "== build: fuzz targets (clang, libFuzzer)"

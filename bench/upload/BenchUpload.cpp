@@ -99,7 +99,7 @@ double Seconds(Clock::time_point since) {
 
 int Run(const std::string& command, const fs::path& dir, std::vector<std::string> options = {}) {
     std::ostringstream out, err;
-    int status = RunCommand(command, dir, out, err, options);
+    int status = RunCommand(command, dir, out, err, {{}, options, 0});
     if (status != 0) std::cerr << command << " failed: " << err.str() << out.str().substr(0, 2000) << '\n';
     return status;
 }

@@ -94,27 +94,27 @@ QList<QWidget*> AuctionFields::tabOrder() const {
 }
 
 void AuctionFields::showAuction(const AuctionRecord& a) {
-    cmbValidated->setEditText(IsValidated(a.Validated) ? "Yes" : "No");
-    txtName->setText(Shown(a.SellerAlias));
-    cmbCategory->setEditText(Shown(a.Category));
-    txtItemName->setText(Shown(a.ItemName));
-    txtItemUrl->setText(Shown(a.ImageURL));
-    cmbMonth->setEditText(Shown(a.EndMonth));
-    cmbDay->setEditText(Shown(a.EndDay));
-    txtYear->setText(Shown(a.EndYear));
-    cmbHour->setEditText(Shown(a.EndHour));
+    FillBox(cmbValidated, IsValidated(a.Validated) ? "Yes" : "No");
+    FillBox(txtName, Shown(a.SellerAlias));
+    FillBox(cmbCategory, Shown(a.Category));
+    FillBox(txtItemName, Shown(a.ItemName));
+    FillBox(txtItemUrl, Shown(a.ImageURL));
+    FillBox(cmbMonth, Shown(a.EndMonth));
+    FillBox(cmbDay, Shown(a.EndDay));
+    FillBox(txtYear, Shown(a.EndYear));
+    FillBox(cmbHour, Shown(a.EndHour));
     txtDescription->setPlainText(ShownMultiLine(a.Description));
-    txtEmail->setText(Shown(a.SellerEmail));
-    txtPassword->setText(Shown(a.SellerPassword));
-    txtMinBid->setText(Shown(a.MinBid));
-    txtHighPrice->setText(Shown(a.HighPrice));
-    txtHighBidder->setText(Shown(a.HighBidder));
-    txtHighDate->setText(Shown(a.HighDate));
-    txtHighTime->setText(Shown(a.HighTime));
-    txtLastPrice->setText(Shown(a.LastPrice));
-    txtLastBidder->setText(Shown(a.LastBidder));
-    txtLastDate->setText(Shown(a.LastDate));
-    txtLastTime->setText(Shown(a.LastTime));
+    FillBox(txtEmail, Shown(a.SellerEmail));
+    FillBox(txtPassword, Shown(a.SellerPassword));
+    FillBox(txtMinBid, Shown(a.MinBid));
+    FillBox(txtHighPrice, Shown(a.HighPrice));
+    FillBox(txtHighBidder, Shown(a.HighBidder));
+    FillBox(txtHighDate, Shown(a.HighDate));
+    FillBox(txtHighTime, Shown(a.HighTime));
+    FillBox(txtLastPrice, Shown(a.LastPrice));
+    FillBox(txtLastBidder, Shown(a.LastBidder));
+    FillBox(txtLastDate, Shown(a.LastDate));
+    FillBox(txtLastTime, Shown(a.LastTime));
     lblFilename->setText("Filename: " + Shown(a.FileName));
 }
 

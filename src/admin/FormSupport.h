@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/BoxText.h"
 #include "platform/QtMessenger.h"
 #include "store/RecordFile.h"
 

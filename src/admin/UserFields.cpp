@@ -33,7 +33,7 @@ std::array<QLineEdit*, 10> UserFields::boxes() const {
 
 void UserFields::showUser(const UserRecord& u) {
     const auto all = boxes();
-    for (std::size_t i = 0; i < all.size(); ++i) all[i]->setText(Shown(u.*kMembers[i]));
+    for (std::size_t i = 0; i < all.size(); ++i) FillBox(all[i], Shown(u.*kMembers[i]));
 }
 
 void UserFields::takeUser(UserRecord& u) const {

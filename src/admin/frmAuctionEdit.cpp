@@ -64,7 +64,7 @@ frmAuctionEdit::frmAuctionEdit(const std::filesystem::path& appDir, QWidget* par
     connect(cmdDelete, &QPushButton::clicked, this, [this] { WithSiteLock(this, dir_, [this] { deleteEntry(); }); });
     connect(cmdCancel, &QPushButton::clicked, this, &QWidget::close);
 
-    resize(980, 680);
+    resize(1060, 680);
     CentreOnDisplay(this);
     fillList();
     fillCategories();

@@ -117,9 +117,9 @@ void frmCategory::selectEntry() {
         CategoryRecord& c = CategoryCopy();
         c = ReadRecord<CategoryRecord>(file_, row + 1);
         setNameText(Shown(c.CatName));
-        txtCatHeader->setText(Shown(c.CatHeader));
-        txtCatFooter->setText(Shown(c.CatFooter));
-        txtCatURL->setText(Shown(c.CatURL));
+        FillBox(txtCatHeader, Shown(c.CatHeader));
+        FillBox(txtCatFooter, Shown(c.CatFooter));
+        FillBox(txtCatURL, Shown(c.CatURL));
     } catch (const FileError& e) {
         ShowFileError(this, e);
     }

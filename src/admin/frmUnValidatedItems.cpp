@@ -50,7 +50,7 @@ frmUnValidatedItems::frmUnValidatedItems(const std::filesystem::path& appDir, QW
             [this, dir = appDir] { WithSiteLock(this, dir, [this] { validate(); }); });
     connect(cmdCancel, &QPushButton::clicked, this, &QWidget::close);
 
-    resize(980, 680);
+    resize(1060, 680);
     list_ = std::make_unique<ValidationList<AuctionRecord>>(this, lstCategory, RecordPath<AuctionRecord>(appDir),
                                                             [](std::string_view b) { return AuctionEntry(b); });
     CentreOnDisplay(this);

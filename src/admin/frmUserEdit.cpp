@@ -102,6 +102,7 @@ void frmUserEdit::selectEntry() {
         // A flag other than "Y" or "N" leaves the box as it was.
         if (u.Validated == "Y") cmbValidated->setCurrentIndex(cmbValidated->findText("Yes"));
         if (u.Validated == "N") cmbValidated->setCurrentIndex(cmbValidated->findText("No"));
+        cmbValidated->lineEdit()->setCursorPosition(0);
     } catch (const FileError& e) {
         ShowFileError(this, e);
     }

@@ -74,7 +74,7 @@ void frmuvalid::selectEntry() {
     if (auto u = list_->selected()) {
         UserCopy() = *u;
         showUser(*u);
-        txtValidated->setText(u->Validated == "Y" ? "Yes" : "No");
+        FillBox(txtValidated, u->Validated == "Y" ? "Yes" : "No");
     }
 }
 

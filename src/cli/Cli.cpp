@@ -7,7 +7,9 @@
 #include <ostream>
 
 #include "cli/Commands.h"
+#include "platform/FileError.h"
 #include "platform/Interrupt.h"
+#include "platform/Locations.h"
 #include "store/AppDir.h"
 #include "store/SiteLock.h"
 
@@ -60,10 +62,12 @@ const char* SignalName(int sig) {
 
 std::string UsageText() {
     std::string s =
-        "Usage: gavlin [--dir DIR] [COMMAND]\n"
+        "Usage: gavlin [--dir DIR] [-q] [COMMAND]\n"
         "\n"
-        "Without a command, opens the windows. DIR is the application directory\n"
-        "(default: the directory of the program).\n"
+        "Without a command, opens the windows (a desktop session is needed); the\n"
+        "commands run without one. DIR is the application directory, where the site\n"
+        "lives (default: $GAVLIN_DIR, else $XDG_DATA_HOME/gavlin, normally\n"
+        "~/.local/share/gavlin, made on first start).\n"
         "\n"
         "Commands:\n";
     for (const auto& c : kCommands) {
@@ -71,10 +75,25 @@ std::string UsageText() {
         name.resize(17, ' ');
         s += "  " + name + c.what + "\n";
     }
-    s += "\nOptions:\n  --dir DIR        use DIR as the application directory\n"
+    s += "\nOptions:\n"
+         "  --dir DIR        use DIR as the application directory\n"
          "  --wait SECONDS   wait up to SECONDS for a directory that another Gavlin is using\n"
-         "  --help           show this text\n";
+         "  -q, --quiet      print no status lines and no progress (errors still go to\n"
+         "                   standard error)\n"
+         "  -h, --help       show this text and exit\n"
+         "  --version        show the version and exit\n"
+         "\n"
+         "Exit status: 0 after a normal end, 1 after an error, 2 for a usage error, 75 when\n"
+         "another Gavlin is using the directory.\n";
     return s;
+}
+
+std::string VersionText() {
+    return "gavlin 1.0\n";
+}
+
+std::string UsageErrorLine(const std::string& error) {
+    return "gavlin: " + error + ". Try 'gavlin --help'.\n";
 }
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
@@ -89,6 +108,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         if (a == "--help" || a == "-h") {
             cl.action = CommandLine::Action::Help;
             return cl;
+        } else if (a == "--version") {
+            cl.action = CommandLine::Action::Version;
+            return cl;
+        } else if (a == "-q" || a == "--quiet") {
+            cl.quiet = true;
         } else if (a == "--dir") {
             if (i + 1 >= args.size() || args[i + 1].empty()) return fail("--dir needs a directory");
             cl.dir = args[++i];
@@ -111,12 +135,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         } else if (const CommandEntry* e = Find(cl.command); e && e->option && a == e->option) {
             cl.commandOptions.push_back(a);
         } else if (!a.empty() && a[0] == '-') {
-            return fail("unknown option " + a);
+            return fail("unknown option '" + a + "'");
         } else if (cl.command.empty()) {
-            if (!Find(a)) return fail("unknown command " + a);
+            if (!Find(a)) return fail("unknown command '" + a + "'");
             cl.command = a;
         } else {
-            return fail("unexpected argument " + a);
+            return fail("unexpected argument '" + a + "' after the command '" + cl.command + "'");
         }
     }
     if (!cl.command.empty()) cl.action = CommandLine::Action::Command;
@@ -124,15 +148,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 int RunCommand(const std::string& command, const std::filesystem::path& dir, std::ostream& out, std::ostream& err,
-               const std::vector<std::string>& options, double waitSeconds) {
+               const RunOptions& run) {
     const CommandEntry* entry = Find(command);
     if (!entry) {
-        err << "gavlin: unknown command " << command << '\n' << UsageText();
+        err << UsageErrorLine("unknown command '" + command + "'");
         return 2;
     }
-    std::error_code ec;
-    if (!std::filesystem::is_directory(dir, ec)) {
-        err << "The directory " << dir.string() << " does not exist.\n";
+    if (auto problem = CheckApplicationDirectory(dir, false)) {
+        err << *problem << '\n';
         return 1;
     }
     // A closed standard output (gavlin maintenance | head) must not end a run
@@ -141,11 +164,11 @@ int RunCommand(const std::string& command, const std::filesystem::path& dir, std
     InstallInterruptHandlers();
     std::optional<SiteLock> lock;
     try {
-        if (entry->locks) lock.emplace(LockSite(dir, waitSeconds));
+        if (entry->locks) lock.emplace(LockSite(dir, run.waitSeconds));
     } catch (const SiteBusy& e) {
         err << e.what() << '\n';
         return kExitBusy;
-    } catch (const std::exception& e) {
+    } catch (const FileError& e) {
         err << e.what() << '\n';
         return 1;
     }
@@ -154,14 +177,18 @@ int RunCommand(const std::string& command, const std::filesystem::path& dir, std
         err << *prepared.problem << '\n';
         return 1;
     }
-    if (prepared.damage) err << *prepared.damage << '\n' << std::flush;
+    const ConsoleOptions& console = run.console;
+    ProgressLine progress(err, console.errIsTerminal && !console.quiet);
+    ConsoleStream statusOut(out, console, console.outIsTerminal, console.quiet, &progress);
+    ConsoleStream messageErr(err, console, console.errIsTerminal, false, &progress);
+    if (prepared.damage) messageErr << *prepared.damage << '\n' << std::flush;
     try {
-        int rc = entry->run(CliContext{dir, out, err, options});
+        int rc = entry->run(CliContext{dir, statusOut, messageErr, run.commandOptions});
         if (int sig = PendingInterrupt()) throw Interrupted{sig};
         return rc;
     } catch (const Interrupted& i) {
-        err << "Stopped by signal " << i.signal << " (" << SignalName(i.signal)
-            << "); the run was undone and nothing was changed.\n";
+        messageErr << "Stopped by signal " << i.signal << " (" << SignalName(i.signal)
+                   << "); the run was undone and nothing was changed.\n";
         return 128 + i.signal;
     }
 }

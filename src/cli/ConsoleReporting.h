@@ -2,16 +2,20 @@
 // Standard-output and standard-error versions of the reporting interfaces.
 #include <ostream>
 
+#include "cli/ConsoleText.h"
 #include "platform/Reporting.h"
 
 namespace gavlin {
 
-// Prints each status text on a line of its own; percentages are not printed.
+// Prints each status text on a line of its own; the percentage shows on a
+// terminal's standard error only (see ConsoleStream).
 class ConsoleProgress : public ProgressSink {
 public:
     explicit ConsoleProgress(std::ostream& out) : out_(out) {}
-    void setStatus(const std::string& text) override { out_ << text << '\n' << std::flush; }
-    void setPercent(int) override {}
+    void setStatus(const std::string& text) override { out_ << EscapeControls(text) << '\n' << std::flush; }
+    void setPercent(int percent) override {
+        if (auto* console = dynamic_cast<ConsoleStream*>(&out_)) console->showPercent(percent);
+    }
 
 private:
     std::ostream& out_;
@@ -20,7 +24,7 @@ private:
 class ConsoleLog : public StatusLog {
 public:
     explicit ConsoleLog(std::ostream& out) : out_(out) {}
-    void addLine(const std::string& line) override { out_ << line << '\n' << std::flush; }
+    void addLine(const std::string& line) override { out_ << EscapeControls(line) << '\n' << std::flush; }
 
 private:
     std::ostream& out_;

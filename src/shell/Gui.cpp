@@ -6,6 +6,7 @@
 
 #include "platform/QtMessenger.h"
 #include "shell/AppContext.h"
+#include "shell/ButtonKeys.h"
 #include "shell/frmMain.h"
 #include "shell/frmSplash.h"
 #include "store/AppDir.h"
@@ -58,7 +59,8 @@ void OpenMainWindow() {
                                : "The configuration file config.dat could not be created in " + dir.string() + ".\n\n" +
                                      *prepared.problem +
                                      "\n\nGavlin goes on with the default configuration, but nothing can be saved "
-                                     "in this directory until it is writable.";
+                                     "in this directory until it is writable. To work on a writable directory, "
+                                     "start Gavlin with --dir DIR.";
         // After the splash has gone, so the box is not hidden behind it.
         QTimer::singleShot(0, main, [main, text] { ShowMessage(main, text, kAppTitle, MsgIcon::Exclamation); });
     }
@@ -68,6 +70,7 @@ void OpenMainWindow() {
 
 void StartGui(const std::filesystem::path& dir, SplashTimes times) {
     SetApplicationDirectory(dir);
+    InstallButtonKeys(QCoreApplication::instance());
     std::error_code ignored;
     std::filesystem::current_path(dir, ignored);
     auto* splash = new frmSplash(OpenMainWindow, times.timerMs, times.waitMs);

@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "platform/BoxText.h"
 #include "platform/Latin1.h"
 #include "platform/QtMessenger.h"
 #include "shell/WindowLock.h"
@@ -24,7 +25,8 @@ namespace {
 QLineEdit* AddBox(QGridLayout* grid, const char* label, const char* name) {
     auto* box = new QLineEdit;
     box->setObjectName(QString::fromLatin1(name));
-    box->setMinimumWidth(box->fontMetrics().averageCharWidth() * 24);
+    // Wide enough for a whole typical value: an e-mail address, a host name, a template path.
+    box->setMinimumWidth(box->fontMetrics().averageCharWidth() * 40);
     auto* caption = new QLabel(QString::fromLatin1(label));
     caption->setBuddy(box);
     const int row = grid->rowCount();
@@ -174,12 +176,12 @@ frmConfig::frmConfig(std::filesystem::path appDir, QWidget* parent) : QWidget(pa
     connect(cmdExit, &QPushButton::clicked, this, &QWidget::close);
 
     // What the boxes show when there is no configuration to read.
-    txtMainMenuHeader->setText("Mheader.htm");
-    txtMainMenuFooter->setText("Mfooter.htm");
-    txtRegistrationHeader->setText("Rheader.htm");
-    txtRegistrationFooter->setText("Rfooter.htm");
-    txtItemsHeader->setText("Iheader.htm");
-    txtItemsFooter->setText("Ifooter.htm");
+    FillBox(txtMainMenuHeader, "Mheader.htm");
+    FillBox(txtMainMenuFooter, "Mfooter.htm");
+    FillBox(txtRegistrationHeader, "Rheader.htm");
+    FillBox(txtRegistrationFooter, "Rfooter.htm");
+    FillBox(txtItemsHeader, "Iheader.htm");
+    FillBox(txtItemsFooter, "Ifooter.htm");
 
     adjustSize();
     if (const QScreen* screen = this->screen()) {
@@ -199,7 +201,7 @@ void frmConfig::load() {
         optCommercial->setChecked(c.CommercialMode == "Y");
         optAutoValidate->setChecked(c.AutoValidate == "Y");
         optManualValidate->setChecked(c.AutoValidate == "N");
-        for (const auto& b : bindings_) b.box->setText(FromLatin1(c.*(b.field)));
+        for (const auto& b : bindings_) FillBox(b.box, FromLatin1(c.*(b.field)));
     } catch (const FileError& e) {
         ShowFileError(this, e);
     }

@@ -5,6 +5,7 @@
 #include <QMenuBar>
 #include <QVBoxLayout>
 
+#include "platform/Locations.h"
 #include "platform/QtMessenger.h"
 #include "shell/AppContext.h"
 #include "shell/CommandWindow.h"
@@ -104,7 +105,8 @@ void InstallMainWindowCommands() {
         RegisterMenuHandler("mnuAbout", [](QWidget* main) { OpenCommandWindow(main, new frmAbout); });
     if (!HandlerOf("mnuOnlineHelp"))
         RegisterMenuHandler("mnuOnlineHelp", [](QWidget* main) {
-            SetHelpFile((ApplicationDirectory() / "gavlin.hlp").string());
+            // The help belongs to the program, not to the site: beside the executable or installed.
+            SetHelpFile(ProgramFile("gavlin.hlp").string());
             ShowHelp(main, kHelpContents);
         });
 }

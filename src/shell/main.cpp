@@ -1,24 +1,17 @@
 #include <QApplication>
+#include <QIcon>
+#include <QMessageBox>
+#include <cstdlib>
 #include <iostream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "cli/Cli.h"
+#include "platform/Locations.h"
+#include "shell/Display.h"
 #include "shell/Gui.h"
+#include "shell/Pictures.h"
 #include "shell/Subsystems.h"
-
-namespace {
-
-// The application directory is the directory of the program itself.
-std::filesystem::path ExecutableDirectory(const char* argv0) {
-    std::error_code ec;
-    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) self = std::filesystem::absolute(argv0, ec);
-    return self.parent_path();
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -27,17 +20,44 @@ int main(int argc, char** argv) {
         case gavlin::CommandLine::Action::Help:
             std::cout << gavlin::UsageText();
             return 0;
+        case gavlin::CommandLine::Action::Version:
+            std::cout << gavlin::VersionText();
+            return 0;
         case gavlin::CommandLine::Action::UsageError:
-            std::cerr << "gavlin: " << cl.error << "\n\n" << gavlin::UsageText();
+            std::cerr << gavlin::UsageErrorLine(cl.error);
             return 2;
-        default: break;
+        default:
+            break;
     }
-    std::error_code ec;
-    std::filesystem::path dir = cl.dir ? std::filesystem::absolute(*cl.dir, ec) : ExecutableDirectory(argv[0]);
-    if (cl.action == gavlin::CommandLine::Action::Command)
-        return gavlin::RunCommand(cl.command, dir, std::cout, std::cerr, cl.commandOptions, cl.waitSeconds);
 
+    // The site lives in the chosen directory or the user's data folder, never
+    // beside the program, which may sit in a read-only prefix or a build tree.
+    gavlin::ChosenDirectory chosen =
+        gavlin::ChooseApplicationDirectory(cl.dir, gavlin::DirectoryEnvironment::FromProcess());
+    if (!chosen.problem && chosen.isDataFolder) chosen.problem = gavlin::CheckApplicationDirectory(chosen.dir, true);
+    if (chosen.problem) {
+        std::cerr << *chosen.problem << '\n';
+        return 1;
+    }
+    if (cl.action == gavlin::CommandLine::Action::Command)
+        return gavlin::RunCommand(cl.command, chosen.dir, std::cout, std::cerr,
+                                  {gavlin::ConsoleOptions::FromProcess(cl.quiet), cl.commandOptions, cl.waitSeconds});
+
+    // Without a display QApplication would abort; say what to do instead.
+    if (auto missing = gavlin::MissingDisplay()) {
+        std::cerr << *missing << '\n';
+        return 1;
+    }
     QApplication app(argc, argv);
+    app.setDesktopFileName("gavlin");
+    app.setWindowIcon(QIcon(gavlin::Picture("logo", QSize(128, 128))));
+    // A directory that cannot be written still opens (start-up says so and the
+    // operator can look around); a missing one or a file cannot.
+    if (auto problem = gavlin::CheckApplicationDirectory(chosen.dir, false, false)) {
+        std::cerr << *problem << '\n';
+        QMessageBox::critical(nullptr, "Gavlin", QString::fromStdString(*problem));
+        return 1;
+    }
     gavlin::InstallAllCommands();
-    return gavlin::RunGui(dir);
+    return gavlin::RunGui(chosen.dir);
 }

@@ -94,16 +94,29 @@ TEST(ExamineCommand, ErrorKeepsTheMessageFiles) {
     TempDir d;
     SetAutoValidate(d.path(), "N");
     CopyFixtures(d);
-    OpenForNobody(d.path());  // read-only for the unprivileged user: not even the lock file can be made
-    int rc = RunAsNobody([&] {
-        std::ostringstream out, err;
-        int status = RunCommand("examine", d.path(), out, err);
-        bool named = err.str().find((d / "gavlin.lock").string() + ": Permission denied") != std::string::npos;
-        return named ? status : 99;
-    });
-    EXPECT_EQ(rc, 1);
+    std::filesystem::create_directory(d / "pass.2");  // the work file cannot be written
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCommand("examine", d.path(), out, err), 1);
+    EXPECT_NE(err.str().find((d / "pass.2").string()), std::string::npos) << err.str();
     for (const char* f : kFixtures) EXPECT_TRUE(d.exists(f)) << f;
     EXPECT_FALSE(d.exists("reguser.dat"));
+
+    // A directory that cannot be written is refused before anything is read, with what to do.
+    TempDir readOnly;
+    SetAutoValidate(readOnly.path(), "N");
+    CopyFixtures(readOnly);
+    OpenForNobody(readOnly.path());
+    std::filesystem::permissions(readOnly.path(), std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
+    int rc = RunAsNobody([&] {
+        std::ostringstream out, err;
+        int status = RunCommand("examine", readOnly.path(), out, err);
+        bool told =
+            err.str().find("cannot be written") != std::string::npos && err.str().find("--dir") != std::string::npos;
+        return told ? status : 99;
+    });
+    EXPECT_EQ(rc, 1);
+    for (const char* f : kFixtures) EXPECT_TRUE(readOnly.exists(f)) << f;
 }
 
 TEST(ExamineCommand, NoMessageFilesIsANormalEnd) {

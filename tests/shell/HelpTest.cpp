@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QTest>
 
+#include "platform/Locations.h"
 #include "shell/AppContext.h"
 #include "shell/Help.h"
 #include "shell/HelpViewer.h"
@@ -116,21 +117,26 @@ TEST_F(HelpTest, TypingInTheIndexFindsTheKeywordAndEnterShowsIt) {
     EXPECT_EQ(viewer->CurrentTopic(), "contents");
 }
 
-TEST_F(HelpTest, OnlineHelpOpensTheHelpFileOfTheApplicationDirectory) {
-    SetApplicationDirectory(dir.path());
+TEST_F(HelpTest, OnlineHelpOpensTheProgramsHelpFileWhateverTheSiteDirectory) {
+    // The site's own folder holds no help file (or a stray one): the program's copy,
+    // beside the executable, is the one opened.
+    TempDir site;
+    site.write("gavlin.hlp", "@topic stray Not the program's help\n@keywords stray\n");
+    SetApplicationDirectory(site.path());
     SetHelpFile("");
     frmMain w;
     w.findChild<QAction*>("mnuOnlineHelp")->trigger();
-    ASSERT_NE(CurrentHelpViewer(), nullptr);
-    EXPECT_EQ(CurrentHelpViewer()->File(), (dir / "gavlin.hlp").string());
+    ASSERT_NE(CurrentHelpViewer(), nullptr) << messages.lastText();
+    EXPECT_EQ(CurrentHelpViewer()->File(), (ExecutableDirectory() / "gavlin.hlp").string());
     EXPECT_EQ(CurrentHelpViewer()->CurrentTopic(), "contents");
     EXPECT_TRUE(w.isEnabled());
+    EXPECT_TRUE(messages.shown().empty());
     CloseHelp();
 
-    // Without the file the operator is told which file is missing.
+    // A help file that is not there: the operator is told which file is missing.
     TempDir empty;
-    SetApplicationDirectory(empty.path());
-    w.findChild<QAction*>("mnuOnlineHelp")->trigger();
+    SetHelpFile((empty / "gavlin.hlp").string());
+    ShowHelp(&w, kHelpContents);
     EXPECT_EQ(CurrentHelpViewer(), nullptr);
     ASSERT_EQ(messages.shown().size(), 1u);
     EXPECT_NE(messages.lastText().find((empty / "gavlin.hlp").string()), std::string::npos);

@@ -29,7 +29,7 @@ Outcome Upload(const TempDir& site, bool changed = false) {
     std::ostringstream out, err;
     std::vector<std::string> options;
     if (changed) options.push_back("--changed");
-    int status = RunCommand("upload", site.path(), out, err, options);
+    int status = RunCommand("upload", site.path(), out, err, {{}, options, 0});
     return {status, out.str(), err.str()};
 }
 
