@@ -1,6 +1,7 @@
 #include "upload/frmFTP.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -87,6 +88,14 @@ frmFTP::frmFTP(const std::filesystem::path& dir, QWidget* parent)
 // to which it posts, still exists.
 frmFTP::~frmFTP() {
     ftp_.reset();
+}
+
+void frmFTP::closeEvent(QCloseEvent* event) {
+    Timer1->stop();
+    ftp_.reset();
+    upload_.reset();
+    lock_.reset();
+    QWidget::closeEvent(event);
 }
 
 void frmFTP::showStatus(const std::string& text) {
@@ -197,6 +206,7 @@ void frmFTP::disconnect() {
 
 void frmFTP::timerTick() {
     Timer1->stop();
+    if (!ftp_ || !upload_) return;
     const QString state = StepState();
     if (state == "CONNECT") {
         const std::string dst = Trim(ToLatin1(txtDst->text()));

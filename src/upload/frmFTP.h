@@ -43,6 +43,10 @@ public:
 
     void cmdPutFiles_Click();
 
+protected:
+    // Closing abandons an upload in progress: the client's worker stops and is joined.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void setState(const char* state) { lblStatus->setProperty("tag", QString::fromLatin1(state)); }
     void showStatus(const std::string& text);

@@ -265,3 +265,29 @@ TEST(frmFTP, CancelAbandonsAnUploadAtOnce) {
     EXPECT_TRUE(main.isEnabled());
     EXPECT_EQ(ThreadCount(), threads);
 }
+
+TEST(frmFTP, ABusyClientDelaysTheFileByTwoSecondsWithoutSkippingIt) {
+    // Every upload stalls on this server, so an action started beside the
+    // window's keeps the client busy.
+    FtpTestServer server(FtpTestServer::Options{"", 0});
+    TempDir site;
+    PointAt(site.path(), server, "");
+    WritePage(site, "a.htm", "a");
+    site.write("big.bin", std::string(32 << 20, 'x'));
+    frmFTP w(site.path());
+    w.show();
+    QTest::mouseClick(w.cmdPutFiles, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return w.StepState() == "CONNECT" && w.Timer1->isActive(); }));
+    ASSERT_EQ(w.mFTP1()->PutFile(site / "big.bin", "big.bin"), FtpClient::Start::Started);
+
+    const QString putting = "Putting " + w.txtSrc->text().left(w.txtSrc->text().size() - 3) + "a.htm";
+    ASSERT_TRUE(WaitUntil([&] { return w.StepState() == "PUTFILES" && w.Timer1->isActive(); }));
+    EXPECT_EQ(w.Timer1->interval(), 2000);
+    EXPECT_EQ(w.lblStatus->text(), putting);
+    QTest::qWait(2300);  // tried again, still busy, still the same file
+    EXPECT_EQ(w.lblStatus->text(), putting);
+    EXPECT_EQ(w.Timer1->interval(), 2000);
+    EXPECT_TRUE(w.Timer1->isActive());
+    EXPECT_EQ(server.count("<- STOR a.htm"), 0);
+    w.close();
+}
