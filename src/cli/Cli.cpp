@@ -21,7 +21,7 @@ struct CommandEntry {
     const char* name;
     const char* what;
     int (*run)(const CliContext&);
-    bool locks = true;  // reads or writes records: holds the directory's lock while it runs
+    bool locks = true;             // reads or writes records: holds the directory's lock while it runs
     const char* option = nullptr;  // the one option the command takes, if any
 };
 

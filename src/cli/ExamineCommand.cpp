@@ -1,10 +1,9 @@
-#include <exception>
 #include <ostream>
 
 #include "cli/Commands.h"
 #include "cli/ConsoleReporting.h"
 #include "mail/ExamineIncomingMessages.h"
-#include "platform/Interrupt.h"
+#include "platform/FileError.h"
 
 namespace gavlin {
 
@@ -15,15 +14,13 @@ int CmdExamine(const CliContext& c) {
     ConsoleLog log(c.out);
     try {
         ExamineIncomingMessages(c.dir, log);
-    } catch (const Interrupted&) {
-        throw;
-    } catch (const std::exception& e) {
+    } catch (const FileError& e) {
         c.err << e.what() << "\nThe examination was stopped; nothing was stored and the message files were kept.\n";
         return 1;
     }
     try {
         DeleteWorkFiles(c.dir);
-    } catch (const std::exception& e) {
+    } catch (const FileError& e) {
         c.err << e.what() << '\n';
         return 1;
     }

@@ -1,4 +1,3 @@
-#include <exception>
 #include <ostream>
 
 #include "cli/Commands.h"
@@ -24,7 +23,7 @@ int CmdMaintenance(const CliContext& c) {
         ConsoleLog log(c.out);
         ConsoleProgress progress(c.out);
         MaintenanceRun(c.dir, log, progress);
-    } catch (const std::exception& e) {
+    } catch (const FileError& e) {
         c.err << e.what() << '\n';
         return 1;
     }

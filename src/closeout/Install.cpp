@@ -3,10 +3,10 @@
 #include "closeout/MaintenanceRun.h"
 #include "closeout/frmMaintenance.h"
 #include "platform/QtMessenger.h"
-#include "shell/WindowLock.h"
 #include "shell/AppContext.h"
 #include "shell/CommandWindow.h"
 #include "shell/Subsystems.h"
+#include "shell/WindowLock.h"
 
 namespace gavlin {
 
@@ -28,13 +28,13 @@ void InstallCloseoutCommands() {
                 case AuctionsFileState::Ready:
                     break;
             }
-        } catch (const std::exception& e) {
-            ShowMessage(mainWindow, e.what(), kAppTitle, MsgIcon::Critical);
+        } catch (const FileError& e) {
+            ShowFileError(mainWindow, e, kAppTitle);
             return;
         }
         auto* window = new frmMaintenance;
         OpenCommandWindow(mainWindow, window);
-        window->run(dir);
+        window->run(dir, std::move(*lock));
     });
 }
 

@@ -120,7 +120,7 @@ MaintenanceSummary MaintenanceRun(const fs::path& dir, StatusLog& log, ProgressS
         CheckInterrupted();
         journal->finishByRename(copy, auctions);
         journal->commit();
-    } catch (const std::exception& e) {
+    } catch (const FileError& e) {
         std::string message = e.what();
         const bool wroteSome = outputs && outputs->wroteAnything();
         std::string leftOver = journal ? journal->rollback() : std::string();
@@ -135,7 +135,7 @@ MaintenanceSummary MaintenanceRun(const fs::path& dir, StatusLog& log, ProgressS
                 "before the next run, or they are sent and archived twice:\n" +
                 leftOver;
         }
-        throw MaintenanceError(message);
+        throw MaintenanceError(e.file(), message);
     } catch (...) {
         if (journal) journal->rollback();
         throw;

@@ -4,7 +4,6 @@
 // bidder, appends an entry to the yearly archive and removes the record from
 // auctions.dat; the others stay, unchanged and in their order.
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -30,9 +29,9 @@ struct MaintenanceSummary {
 // A run that stopped: auctions.dat is as it was, and the notice files and
 // archive entries of the run have been taken back. what() says which file
 // failed and what was (or could not be) undone.
-class MaintenanceError : public std::runtime_error {
+class MaintenanceError : public FileError {
 public:
-    using std::runtime_error::runtime_error;
+    using FileError::FileError;
 };
 
 // Runs on a directory whose auctions.dat exists. The reference moment (date

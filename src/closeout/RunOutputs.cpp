@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "platform/Clock.h"
-#include "platform/Random.h"
 #include "platform/FileError.h"
+#include "platform/Random.h"
 
 namespace gavlin {
 

@@ -1,15 +1,16 @@
 #include "closeout/frmMaintenance.h"
 
-#include <QApplication>
-#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <exception>
+#include <memory>
+#include <optional>
 
 #include "closeout/MaintenanceRun.h"
 #include "platform/Latin1.h"
 #include "platform/QtMessenger.h"
+#include "shell/BackgroundRun.h"
 #include "shell/Centre.h"
 
 namespace gavlin {
@@ -44,20 +45,25 @@ frmMaintenance::frmMaintenance(QWidget* parent)
     CentreOnScreen(this);
 }
 
-void frmMaintenance::run(const std::filesystem::path& dir) {
-    running_ = true;
+void frmMaintenance::run(const std::filesystem::path& dir, SiteLock lock) {
     cmdDone->setEnabled(false);
-    try {
-        MaintenanceRun(dir, *this, *this);
-    } catch (const std::exception& e) {
-        running_ = false;
-        cmdDone->setEnabled(true);
-        ShowMessage(this, e.what(), kAppTitle, MsgIcon::Critical);
-        return;
-    }
-    running_ = false;
-    cmdDone->setEnabled(true);
-    cmdDone->setFocus();
+    auto held = std::make_shared<std::optional<SiteLock>>(std::move(lock));
+    BackgroundRun::Start(
+        this, {this, this, nullptr},
+        [dir](ProgressSink& progress, StatusLog& log, Messenger&, const std::atomic<bool>&) {
+            MaintenanceRun(dir, log, progress);
+        },
+        [this, held](std::exception_ptr error) {
+            held->reset();
+            cmdDone->setEnabled(true);
+            cmdDone->setFocus();
+            if (!error) return;
+            try {
+                std::rethrow_exception(error);
+            } catch (const FileError& e) {
+                ShowFileError(this, e, kAppTitle);
+            }
+        });
 }
 
 void frmMaintenance::addLine(const std::string& line) {
@@ -69,19 +75,10 @@ void frmMaintenance::addLine(const std::string& line) {
     end.movePosition(QTextCursor::End);
     end.insertText(text + QLatin1Char('\n'));
     txtMaintenance->verticalScrollBar()->setValue(txtMaintenance->verticalScrollBar()->maximum());
-    QApplication::processEvents();
 }
 
 void frmMaintenance::setPercent(int percent) {
     panProgress->setValue(percent < 0 ? 0 : percent > 100 ? 100 : percent);
-    QApplication::processEvents();
-}
-
-void frmMaintenance::closeEvent(QCloseEvent* event) {
-    if (running_)
-        event->ignore();
-    else
-        event->accept();
 }
 
 }  // namespace gavlin

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "platform/Reporting.h"
+#include "store/SiteLock.h"
 
 namespace gavlin {
 
@@ -16,9 +17,10 @@ class frmMaintenance : public QWidget, public StatusLog, public ProgressSink {
 public:
     explicit frmMaintenance(QWidget* parent = nullptr);
 
-    // Runs the maintenance on dir; a failure is shown in a message box. Done
-    // is enabled afterwards in either case.
-    void run(const std::filesystem::path& dir);
+    // Runs the maintenance on dir off the window's thread, holding lock until
+    // it has ended; a failure is shown in a message box. Done is enabled
+    // afterwards in either case, and the window cannot be closed before.
+    void run(const std::filesystem::path& dir, SiteLock lock);
 
     void addLine(const std::string& line) override;
     void setStatus(const std::string& text) override { addLine(text); }
@@ -27,14 +29,6 @@ public:
     QPlainTextEdit* txtMaintenance;
     QProgressBar* panProgress;
     QPushButton* cmdDone;
-
-protected:
-    // The run lets pending events through so the window repaints; closing the
-    // window then would pull it from under the run.
-    void closeEvent(QCloseEvent* event) override;
-
-private:
-    bool running_ = false;
 };
 
 }  // namespace gavlin

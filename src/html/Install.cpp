@@ -26,7 +26,7 @@ void Run(QWidget* mainWindow, PageCommand command) {
     auto messenger = std::make_shared<QtMessenger>(progress);
     BackgroundRun::Start(
         progress, {progress, nullptr, messenger.get()},
-        [command, dir = ApplicationDirectory()](ProgressSink& p, StatusLog&, Messenger& m) {
+        [command, dir = ApplicationDirectory()](ProgressSink& p, StatusLog&, Messenger& m, const std::atomic<bool>&) {
             RunPageCommand(command, dir, p, m);
         },
         [progress, messenger, held](std::exception_ptr error) {

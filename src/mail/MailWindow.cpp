@@ -5,12 +5,16 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QScrollBar>
+#include <QThread>
 #include <QVBoxLayout>
+#include <memory>
+#include <optional>
 
 #include "platform/Latin1.h"
 #include "platform/QtMessenger.h"
 #include "shell/Centre.h"
 #include "store/AppDir.h"
+#include "store/SiteLock.h"
 #include "store/Text.h"
 
 namespace gavlin {
@@ -24,13 +28,9 @@ MailWindow::MailWindow(const char* objectName, const char* caption, const std::f
     cmdConnect->setObjectName("cmdConnect");
     cmdDone = new QPushButton("&Cancel", this);
     cmdDone->setObjectName("cmdDone");
+    // During a transfer the close is Cancel: the transfer is asked to stop
+    // and the window goes once it has.
     connect(cmdDone, &QPushButton::clicked, this, &QWidget::close);
-    // Ending the application while a transfer runs: stop it and wait, so the
-    // worker never outlives the window system.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
-        cancel_ = true;
-        if (worker_.joinable()) worker_.join();
-    });
     chkBlock = new QCheckBox("Enable Blocking", this);
     chkBlock->setObjectName("chkBlock");
     chkBlock->setChecked(true);
@@ -90,13 +90,12 @@ void MailWindow::finishLayout(QPushButton* extraButton) {
     CentreOnScreen(this);
 }
 
-MailWindow::~MailWindow() {
-    cancel_ = true;
-    if (worker_.joinable()) worker_.join();
-}
-
 void MailWindow::addLine(const std::string& line) {
     const QString text = FromLatin1(line);
+    if (QThread::currentThread() == thread()) {
+        appendNow(text);
+        return;
+    }
     QMetaObject::invokeMethod(
         this, [this, text] { appendNow(text); }, Qt::QueuedConnection);
 }
@@ -109,50 +108,31 @@ void MailWindow::appendNow(const QString& line) {
 }
 
 bool MailWindow::runCommand(Work work, std::function<void(std::exception_ptr)> done) {
-    if (running_) return false;
+    if (running()) return false;
+    // Shared by the copies of the finishing step; emptied once, when it runs.
+    auto lock = std::make_shared<std::optional<SiteLock>>();
     try {
-        lock_.emplace(LockSite(dir_));
-    } catch (const std::exception& e) {
+        lock->emplace(LockSite(dir_));
+    } catch (const SiteBusy& e) {
         ShowMessage(this, e.what(), kAppTitle, MsgIcon::Critical);
         return false;
+    } catch (const FileError& e) {
+        ShowFileError(this, e, kAppTitle);
+        return false;
     }
-    running_ = true;
-    cancel_ = false;
-    worker_ = std::thread([this, work = std::move(work), done = std::move(done)] {
-        std::exception_ptr error;
-        try {
-            work(*this, &cancel_);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        // Queued after the last status line, so the log is complete first.
-        QMetaObject::invokeMethod(
-            this,
-            [this, error, done] {
-                if (worker_.joinable()) worker_.join();
-                lock_.reset();
-                running_ = false;
-                if (closeWhenDone_) {
-                    close();
-                    return;
-                }
-                done(error);
-                emit commandFinished();
-            },
-            Qt::QueuedConnection);
-    });
+    run_ = BackgroundRun::Start(
+        this, {nullptr, this, nullptr},
+        [work = std::move(work)](ProgressSink&, StatusLog& log, Messenger&, const std::atomic<bool>& cancel) {
+            work(log, &cancel);
+        },
+        [this, lock, done = std::move(done)](std::exception_ptr error) {
+            lock->reset();  // the directory is free before any box is shown
+            if (run_ && run_->closeRequested()) return;
+            done(error);
+            emit commandFinished();
+        });
+    run_->setCloseCancels(true);
     return true;
-}
-
-void MailWindow::closeEvent(QCloseEvent* event) {
-    if (running_) {
-        // Cancel asks the transfer to stop; the window goes once it has.
-        cancel_ = true;
-        closeWhenDone_ = true;
-        event->ignore();
-        return;
-    }
-    event->accept();
 }
 
 }  // namespace gavlin

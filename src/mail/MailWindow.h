@@ -8,25 +8,22 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 #include <atomic>
 #include <exception>
 #include <filesystem>
 #include <functional>
-#include <optional>
-#include <thread>
 
 #include "platform/Reporting.h"
-#include "store/SiteLock.h"
+#include "shell/BackgroundRun.h"
 
 namespace gavlin {
 
 class MailWindow : public QWidget, public StatusLog {
     Q_OBJECT
 public:
-    ~MailWindow() override;
-
     QPushButton* cmdConnect;
     QPushButton* cmdDone;
     QCheckBox* chkBlock;
@@ -42,7 +39,7 @@ public:
     QLabel* lblSMTPPassWord;
     QLabel* lblStatus;
 
-    bool running() const { return running_; }
+    bool running() const { return run_ && run_->isRunning(); }
     // Appends a status line; safe from the worker thread.
     void addLine(const std::string& line) override;
 
@@ -59,20 +56,13 @@ protected:
     // on the window's thread with the error, if any (null when it ended well).
     // Returns false when the directory is busy (the box has been shown).
     bool runCommand(Work work, std::function<void(std::exception_ptr)> done);
-    bool cancelled() const { return cancel_.load(); }
-
-    void closeEvent(QCloseEvent* event) override;
 
     std::filesystem::path dir_;
 
 private:
     void appendNow(const QString& line);
 
-    std::thread worker_;
-    std::atomic<bool> cancel_{false};
-    bool running_ = false;
-    bool closeWhenDone_ = false;
-    std::optional<SiteLock> lock_;
+    QPointer<BackgroundRun> run_;
 };
 
 }  // namespace gavlin

@@ -1,5 +1,6 @@
 #include "shell/BackgroundRun.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -42,6 +43,21 @@ private:
 
 BackgroundRun::BackgroundRun(QWidget* window, RunSinks sinks) : QObject(window), window_(window), sinks_(sinks) {
     window->installEventFilter(this);
+    // The application ending during a run: stop the operation and wait, so
+    // the worker never outlives the window system.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        requestCancel();
+        abandon();
+    });
+}
+
+void BackgroundRun::abandon() {
+    {
+        std::lock_guard lock(mutex_);
+        abandoned_ = true;
+    }
+    answered_.notify_all();
+    if (future_.valid()) future_.wait();
 }
 
 BackgroundRun* BackgroundRun::Start(QWidget* window, RunSinks sinks, Operation op,
@@ -51,7 +67,7 @@ BackgroundRun* BackgroundRun::Start(QWidget* window, RunSinks sinks, Operation o
         Proxy proxy(run);
         std::exception_ptr error;
         try {
-            op(proxy, proxy, proxy);
+            op(proxy, proxy, proxy, run->cancel_);
         } catch (...) {
             error = std::current_exception();
         }
@@ -60,8 +76,10 @@ BackgroundRun* BackgroundRun::Start(QWidget* window, RunSinks sinks, Operation o
             [run, done, error] {
                 // Queued after every report of the run, so the window has them all.
                 run->future_.wait();
+                run->finished_ = true;
                 if (done && run->window_) done(error);
                 emit run->finished();
+                if (run->closeRequested_ && run->window_) run->window_->close();
             },
             Qt::QueuedConnection);
     });
@@ -69,29 +87,22 @@ BackgroundRun* BackgroundRun::Start(QWidget* window, RunSinks sinks, Operation o
 }
 
 bool BackgroundRun::isRunning() const {
-    return future_.valid() && future_.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
-}
-
-void BackgroundRun::waitForFinished() {
-    if (!future_.valid()) return;
-    QEventLoop loop;
-    connect(this, &BackgroundRun::finished, &loop, &QEventLoop::quit);
-    if (isRunning() || !future_.valid()) loop.exec();
+    return future_.valid() && !finished_;
 }
 
 BackgroundRun::~BackgroundRun() {
     // The window is going while the operation still works (the application is
-    // closing): answer its boxes with the safe choice and let it end whole.
-    {
-        std::lock_guard lock(mutex_);
-        abandoned_ = true;
-    }
-    answered_.notify_all();
-    if (future_.valid()) future_.wait();
+    // closing): answer its boxes with the safe choice and let it end.
+    cancel_ = true;
+    abandon();
 }
 
 bool BackgroundRun::eventFilter(QObject* watched, QEvent* event) {
     if (watched == window_ && event->type() == QEvent::Close && isRunning()) {
+        if (closeCancels_) {
+            requestCancel();
+            closeRequested_ = true;
+        }
         event->ignore();
         return true;
     }

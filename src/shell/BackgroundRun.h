@@ -1,11 +1,14 @@
 #pragma once
 // How a window runs a long operation: the operation works off the window's
 // thread, so the window repaints and stays responsive; its progress, status
-// lines and boxes reach the window queued; the window refuses to close until
-// the operation has ended; and nothing keeps a pointer to a window that may go.
+// lines and boxes reach the window queued; the window cannot be closed while
+// the operation works (or, where the window allows it, closing asks the
+// operation to stop and the window goes once it has ended); and nothing keeps
+// a pointer to a window that may go.
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <future>
@@ -25,8 +28,9 @@ struct RunSinks {
 class BackgroundRun : public QObject {
     Q_OBJECT
 public:
-    // What runs on the worker thread; it reports through the proxies it is given.
-    using Operation = std::function<void(ProgressSink&, StatusLog&, Messenger&)>;
+    // What runs on the worker thread; it reports through the proxies it is given
+    // and may stop early once cancel is set.
+    using Operation = std::function<void(ProgressSink&, StatusLog&, Messenger&, const std::atomic<bool>& cancel)>;
 
     // Starts op for window. The sinks belong to window (or live as long as it).
     // done runs on window's thread after op has returned or thrown (the
@@ -35,9 +39,14 @@ public:
                                 std::function<void(std::exception_ptr)> done);
 
     bool isRunning() const;
-    // Blocks, processing events, until the run has ended (for tests and for
-    // closing the application while a run is under way).
-    void waitForFinished();
+    // Asks the operation to stop; it decides where it can.
+    void requestCancel() { cancel_ = true; }
+    // Lets closing the window during the run act as Cancel (the default is to
+    // refuse the close).
+    void setCloseCancels(bool cancels) { closeCancels_ = cancels; }
+    // Whether the operator closed the window during the run: done may then
+    // skip what it would show, as the window goes right after it.
+    bool closeRequested() const { return closeRequested_; }
 
     ~BackgroundRun() override;
 
@@ -49,6 +58,7 @@ protected:
 
 private:
     BackgroundRun(QWidget* window, RunSinks sinks);
+    void abandon();
     MsgResult askOnWindowThread(const std::string& text, const std::string& title, MsgIcon icon, MsgButtons buttons);
 
     class Proxy;
@@ -58,6 +68,10 @@ private:
     std::mutex mutex_;
     std::condition_variable answered_;
     bool abandoned_ = false;
+    std::atomic<bool> cancel_{false};
+    bool closeRequested_ = false;
+    bool closeCancels_ = false;
+    bool finished_ = false;  // set on the window's thread once done has been called
 };
 
 }  // namespace gavlin

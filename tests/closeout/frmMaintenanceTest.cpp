@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QPointer>
 #include <QTest>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
 
 #include "CloseoutFixture.h"
 #include "closeout/frmMaintenance.h"
@@ -45,27 +48,29 @@ TEST(frmMaintenance, DoneStaysDisabledUntilTheRunEndsAndClosingEnablesTheMainWin
     QWidget mainWindow;
     mainWindow.show();
 
-    // The clock is read once the run has started: look at the window then.
-    bool sawWindow = false, doneDuringRun = true, mainDuringRun = true, stillOpenAfterClose = false;
-    SetClockForTests([&] {
-        if (frmMaintenance* w = OpenWindow()) {
-            sawWindow = true;
-            doneDuringRun = w->cmdDone->isEnabled();
-            mainDuringRun = mainWindow.isEnabled();
-            w->close();  // refused while the run works
-            stillOpenAfterClose = w->isVisible();
+    // The run reads the clock once it has started, off the window's thread:
+    // hold it there while the window is looked at (and closed, in vain).
+    std::promise<void> started, go;
+    std::shared_future<void> released = go.get_future().share();
+    std::atomic<bool> first{true};
+    SetClockForTests([&, released] {
+        if (first.exchange(false)) {
+            started.set_value();
+            released.wait_for(std::chrono::seconds(30));
         }
         return At(2000, 6, 1, 12);
     });
     ChooseMaintenance(&mainWindow);
-    SetClockForTests({});
-
-    EXPECT_TRUE(sawWindow);
-    EXPECT_FALSE(doneDuringRun);
-    EXPECT_FALSE(mainDuringRun);
-    EXPECT_TRUE(stillOpenAfterClose);
-
+    ASSERT_EQ(started.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
     QPointer<frmMaintenance> w = OpenWindow();
+    ASSERT_TRUE(w);
+    EXPECT_FALSE(w->cmdDone->isEnabled());
+    EXPECT_FALSE(mainWindow.isEnabled());
+    EXPECT_FALSE(w->close());  // refused while the run works
+    EXPECT_TRUE(w->isVisible());
+    go.set_value();
+    QTRY_VERIFY_WITH_TIMEOUT(w && w->cmdDone->isEnabled(), 30000);
+    SetClockForTests({});
     ASSERT_TRUE(w);
     EXPECT_EQ(w->windowTitle(), "Maintenance");
     EXPECT_EQ(w->cmdDone->text(), "&Done");
@@ -117,7 +122,7 @@ TEST(frmMaintenance, AFileErrorIsShownAndDoneIsEnabled) {
     MessageRecorder boxes;
     FixedClock clock(At(2000, 6, 1, 12));
     ChooseMaintenance(&mainWindow);
-
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.shown().size(), std::size_t{1}, 30000);
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_NE(boxes.shown()[0].text.find("2000.old"), std::string::npos) << boxes.shown()[0].text;
     EXPECT_EQ(boxes.shown()[0].icon, MsgIcon::Critical);
@@ -149,6 +154,7 @@ TEST(frmMaintenance, StartsFromThePictureButtonAndTheMenuOfTheMainWindow) {
     QTest::mouseClick(mainWindow.imgMaintenance, Qt::LeftButton);
     QPointer<frmMaintenance> w = OpenWindow();
     ASSERT_TRUE(w);
+    QTRY_VERIFY_WITH_TIMEOUT(w && w->cmdDone->isEnabled(), 30000);
     EXPECT_TRUE(w->txtMaintenance->toPlainText().endsWith("Maintenance Run Finished\n"));
     EXPECT_FALSE(mainWindow.isEnabled());
     QTest::mouseClick(w->cmdDone, Qt::LeftButton);
