@@ -10,13 +10,13 @@
 #include <QVBoxLayout>
 
 #include "admin/FormSupport.h"
-#include "store/NewItemPageName.h"
 #include "platform/QtMessenger.h"
 #include "shell/WindowLock.h"
+#include "shell/WorkingCopy.h"
 #include "store/AppDir.h"
+#include "store/NewItemPageName.h"
 #include "store/RecordFile.h"
 #include "store/Text.h"
-#include "shell/WorkingCopy.h"
 
 namespace gavlin {
 
@@ -165,11 +165,8 @@ void frmAuctionEdit::deleteEntry() {
 
 // Only a plain file name inside the HTML sub-directory is ever deleted.
 void frmAuctionEdit::deleteItemPage(const std::string& fileName) {
-    const std::string name = Trim(fileName);
-    if (!IsPlainFileName(name)) return;
-    const auto page = HtmlDirectory(dir_) / name;
     try {
-        if (FileExists(page)) DeleteFile(page);
+        DeleteItemPage(dir_, fileName);
     } catch (const FileError& e) {
         ShowFileError(this, e);
     }

@@ -26,21 +26,6 @@ int Percent(RecordNo k, RecordNo n) {
     return static_cast<int>((k * 200 + n) / (2 * n));
 }
 
-// Only plain names: a FileName such as "../reguser.dat" must never delete
-// anything outside the HTML sub-directory.
-void DeleteItemPage(const fs::path& dir, const std::string& fileName) {
-    std::string name = Trim(fileName);
-    if (!IsPlainFileName(name)) return;
-    fs::path page = HtmlDirectory(dir) / name;
-    struct stat st {};
-    if (::lstat(page.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return;
-        throw FileError(page, "delete", errno);
-    }
-    if (S_ISDIR(st.st_mode)) return;
-    DeleteFile(page);
-}
-
 }  // namespace
 
 AuctionsFileState CheckAuctionsFile(const fs::path& dir) {

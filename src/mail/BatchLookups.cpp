@@ -24,10 +24,8 @@ std::string PasswordKey(std::string_view password) {
 
 UserLookup UserLookup::Load(const std::filesystem::path& reguserFile) {
     UserLookup lookup;
-    ForEachRecordRaw(reguserFile, UserRecord::Length, [&](RecordNo, std::string_view bytes) {
-        lookup.add(DecodeRecord<UserRecord>(bytes));
-        return true;
-    });
+    lookup.users_ = UserIndex::Load(reguserFile);
+    for (const UserRecord& u : lookup.users_.users()) lookup.logins_.insert(LoginKey(u.Email, u.Password));
     return lookup;
 }
 

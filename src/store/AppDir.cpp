@@ -1,8 +1,12 @@
 #include "store/AppDir.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdint>
 
 #include "store/RecordFile.h"
+#include "store/Text.h"
 
 namespace gavlin {
 
@@ -48,6 +52,19 @@ PreparedDirectory PrepareApplicationDirectory(const std::filesystem::path& dir) 
     std::error_code ignored;
     std::filesystem::create_directory(HtmlDirectory(dir), ignored);
     return result;
+}
+
+void DeleteItemPage(const std::filesystem::path& dir, std::string_view fileName) {
+    const std::string name = Trim(fileName);
+    if (!IsPlainFileName(name)) return;
+    const std::filesystem::path page = HtmlDirectory(dir) / name;
+    struct stat st {};
+    if (::lstat(page.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return;
+        throw FileError(page, "delete", errno);
+    }
+    if (S_ISDIR(st.st_mode)) return;
+    DeleteFile(page);
 }
 
 }  // namespace gavlin

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "store/Records.h"
 
@@ -22,5 +23,11 @@ PreparedDirectory PrepareApplicationDirectory(const std::filesystem::path& dir);
 ConfigRecord ReadConfig(const std::filesystem::path& dir);
 
 std::filesystem::path HtmlDirectory(const std::filesystem::path& dir);
+
+// Deletes the page of an auction from the HTML sub-directory when it is
+// there. Only a plain file name is taken (a FileName such as "../reguser.dat"
+// deletes nothing) and only a file (never a directory of that name). Throws
+// FileError when the page exists but cannot be deleted.
+void DeleteItemPage(const std::filesystem::path& dir, std::string_view fileName);
 
 }  // namespace gavlin

@@ -188,3 +188,37 @@ TEST(CommandLine, BoxesAreNeverAnsweredWithADestructiveChoice) {
     EXPECT_EQ(m.show("Done", "t", MsgIcon::Information, MsgButtons::Ok), MsgResult::Ok);
     EXPECT_EQ(err.str(), "Delete?\nRemove?\nDone\n");
 }
+
+// Every command's exit status on a fresh site: an informational message is a
+// normal end (0); a command that cannot do its work is an error (1).
+TEST(CommandLine, EveryCommandsExitStatusOnAFreshSite) {
+    const std::string noCategories =
+        "No Category Listings Found!  Enter some categories at the SYSTEM - CATEGORY MAINTENANCE Menu";
+    struct Case {
+        std::string command;
+        std::vector<std::string> options;
+        int status;
+        std::string firstMessage;  // first line on standard error, "" for none
+    };
+    for (const Case& c :
+         {Case{"make-all", {}, 0, noCategories}, Case{"make-items", {}, 0, noCategories},
+          Case{"make-categories", {}, 0, noCategories}, Case{"make-main", {}, 0, ""}, Case{"make-register", {}, 0, ""},
+          Case{"make-inform", {}, 0, ""}, Case{"examine", {}, 0, ""},
+          Case{"maintenance", {}, 0, "No Auctions Currently on File"}, Case{"send", {}, 0, ""},
+          Case{"upload", {}, 0, "No files to send!"}, Case{"upload", {"--changed"}, 0, "No files to send!"},
+          // No POP3 host is configured on a fresh site.
+          Case{"retrieve",
+               {},
+               1,
+               "An error has occured while Downloading Email.  Please check to make sure all your "
+               "Internet settings are correct.  This error may also occur if your ISP email server "
+               "is down."}}) {
+        gavlin::test::TempDir d;
+        std::ostringstream out, err;
+        EXPECT_EQ(RunCommand(c.command, d.path(), out, err, {{}, c.options, 0}), c.status) << c.command;
+        const std::string e = err.str();
+        EXPECT_EQ(e.substr(0, e.find('\n')), c.firstMessage) << c.command;
+    }
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCommand("frobnicate", "/tmp", out, err), 2);
+}
