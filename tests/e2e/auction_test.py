@@ -273,7 +273,7 @@ class Auction:
         self.browsers = 0
 
     # The operator.
-    def gavlin(self, *args, clock=None):
+    def gavlin(self, *args, clock=None, status=0):
         argv = [PROGRAM, "--dir", self.site] + list(args)
         env = self.env
         if clock is not None:
@@ -282,8 +282,13 @@ class Auction:
             env = dict(env, FAKETIME_DISABLE_SHM="1", DONT_FAKE_MONOTONIC="1",
                        ASAN_OPTIONS=env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0")
         rc, out, err = run_bounded(argv, 90, env=env)
-        check(rc == 0, "gavlin %s ended with %d" % (" ".join(args), rc), out + err)
+        check(rc == status, "gavlin %s ended with %d, not %d" % (" ".join(args), rc, status), out + err)
         return out, err
+
+    def set_ftp_password(self, password):
+        path = os.path.join(self.site, "config.dat")
+        config = open(path, "rb").read()
+        open(path, "wb").write(put(config, 72, 25, password))
 
     def configure(self):
         self.gavlin("make-main")  # writes the default configuration
@@ -459,11 +464,22 @@ def play(top):
               "the item page does not show bob as the previous bidder")
         check("<i>rare" not in a.browse("cat1.htm"), "the category page shows the item name as markup")
 
-        step("after the auction's end the round closes it, mails the notices, removes the page")
+        step("after the auction's end a round whose upload fails closes the auction and stops before sending")
         sent_before = len(a.notices())
         clock = datetime.datetime(end.year, end.month, end.day, 12) + datetime.timedelta(days=1)
-        out = a.round(clock=clock)
+        a.set_ftp_password("wrong")
+        out, err = a.gavlin("round", clock=clock, status=1)
+        check("the round stopped at the step 'upload'" in err and "== send" not in out,
+              "the failed round did not stop at the upload", out + err)
         check(items(a.site) == [], "the round left the auction on file", out)
+        check(len([f for f in os.listdir(a.site) if f.lower().endswith(".out")]) == 2,
+              "the closed auction's two notices are not waiting", str(os.listdir(a.site)))
+        check(page in a.server_files() and len(a.notices()) == sent_before,
+              "the failed round changed the server or mailed notices")
+
+        step("the next round uploads, removes the closed item's page and mails the notices")
+        a.set_ftp_password("secret")
+        out = a.round(clock=clock)
         check(page not in a.server_files(), "the closed item's page is still on the FTP server", out)
         check("404" in a.browse(page) or "rare" not in a.browse(page), "the browser still shows the closed item")
         notices = a.notices()[sent_before:]
