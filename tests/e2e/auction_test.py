@@ -397,6 +397,12 @@ def high_bid_box(dom):
     return (m.group(1).strip(), m.group(2).strip()) if m else None
 
 
+def auctions_listed(dom):
+    """The number of auctions the main page shows beside the category."""
+    m = re.search(r'href="cat1\.htm">Antiques</a>.*?<center>(\d+)</center>', dom, re.S | re.I)
+    return m.group(1) if m else None
+
+
 def play(top):
     servers = Servers(top)
     try:
@@ -449,6 +455,8 @@ def play(top):
         check('Vase &lt;i&gt;rare&lt;/i&gt; "1920"' in dom and "<i>rare" not in dom,
               "the item page does not show the item name as text", dom[:3000])
         check(high_bid_box(dom) == ("", ""), "a new item page shows a high bid", str(high_bid_box(dom)))
+        check(auctions_listed(a.browse("gavlin.htm")) == "1", "the main page does not count the new auction")
+        check('href="%s"' % page in a.browse("cat1.htm"), "the category page does not link the item page")
 
         step("two visitors bid from the item page")
         a.bid(page, BOB, "15")
@@ -481,6 +489,7 @@ def play(top):
         a.set_ftp_password("secret")
         out = a.round(clock=clock)
         check(page not in a.server_files(), "the closed item's page is still on the FTP server", out)
+        check(auctions_listed(a.browse("gavlin.htm")) == "0", "the main page still counts the closed auction")
         check("404" in a.browse(page) or "rare" not in a.browse(page), "the browser still shows the closed item")
         notices = a.notices()[sent_before:]
         check(len(notices) == 2, "%d notices were mailed, not 2" % len(notices), "\n".join(notices))
