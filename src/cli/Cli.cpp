@@ -37,6 +37,7 @@ const CommandEntry kCommands[] = {
     {"retrieve", "fetch the mailbox's messages and examine them (Connect)", CmdRetrieve, true},
     {"send", "send the outgoing notice files", CmdSend, true},
     {"upload", "FTP the HTML files to the server (--changed: only what changed)", CmdUpload, true, "--changed"},
+    {"round", "the daily round: retrieve, maintenance, make-all, upload --changed, send", CmdRound},
 };
 
 const CommandEntry* Find(const std::string& name) {

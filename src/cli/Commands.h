@@ -27,5 +27,7 @@ int CmdMaintenance(const CliContext& c);
 int CmdRetrieve(const CliContext& c);
 int CmdSend(const CliContext& c);
 int CmdUpload(const CliContext& c);
+// retrieve, maintenance, make-all, upload --changed and send, stopping at the first failure.
+int CmdRound(const CliContext& c);
 
 }  // namespace gavlin

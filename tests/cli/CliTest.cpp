@@ -5,7 +5,9 @@
 
 #include "cli/Cli.h"
 #include "cli/ConsoleReporting.h"
+#include "store/AppDir.h"
 #include "store/RecordFile.h"
+#include "store/SiteLock.h"
 #include "support/TempDir.h"
 
 using namespace gavlin;
@@ -221,4 +223,33 @@ TEST(CommandLine, EveryCommandsExitStatusOnAFreshSite) {
     }
     std::ostringstream out, err;
     EXPECT_EQ(RunCommand("frobnicate", "/tmp", out, err), 2);
+}
+
+// The round stops at its first failing step and runs none after it: with no
+// POP3 server listening, retrieval fails and no page is made, nothing is sent.
+// Another Gavlin holding the folder ends the round before its first step.
+TEST(DailyRound, StopsAtTheFirstFailingStepAndWaitsForNoBusyFolder) {
+    gavlin::test::TempDir d;
+    PrepareApplicationDirectory(d.path());
+    ConfigRecord c = DefaultConfigRecord();
+    c.EmailPop3HostName = "127.0.0.1:1";  // nothing listens on port 1
+    WriteRecord(RecordPath<ConfigRecord>(d.path()), 1, c);
+    d.write("notice.out", "someone@example.org\r\nResults\r\n");
+    {
+        std::ostringstream out, err;
+        EXPECT_EQ(RunCommand("round", d.path(), out, err), 1);
+        EXPECT_NE(err.str().find("gavlin: the round stopped at the step 'retrieve'"), std::string::npos) << err.str();
+        EXPECT_NE(out.str().find("== retrieve\n"), std::string::npos) << out.str();
+        EXPECT_EQ(out.str().find("== maintenance"), std::string::npos) << out.str();
+        EXPECT_FALSE(d.exists("HTML/gavlin.htm"));
+        EXPECT_TRUE(d.exists("notice.out"));
+    }
+    {
+        SiteLock held = LockSite(d.path());
+        std::ostringstream out, err;
+        EXPECT_EQ(RunCommand("round", d.path(), out, err, {{}, {}, 0.2}), kExitBusy);
+        EXPECT_EQ(out.str(), "");
+    }
+    EXPECT_EQ(ParseCommandLine({"--wait", "5", "round"}).command, "round");
+    EXPECT_EQ(ParseCommandLine({"round", "--changed"}).action, CommandLine::Action::UsageError);
 }
