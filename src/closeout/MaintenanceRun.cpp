@@ -27,8 +27,8 @@ int Percent(RecordNo k, RecordNo n) {
 }
 
 // Only plain names: a FileName such as "../reguser.dat" must never delete
-// anything outside the HTML sub-directory.
-void DeleteItemPage(const fs::path& dir, const std::string& fileName) {
+// anything outside the HTML sub-directory. The page goes when the run commits.
+void DeleteItemPage(Journal& journal, const fs::path& dir, const std::string& fileName) {
     std::string name = Trim(fileName);
     if (!IsPlainFileName(name)) return;
     fs::path page = HtmlDirectory(dir) / name;
@@ -38,7 +38,7 @@ void DeleteItemPage(const fs::path& dir, const std::string& fileName) {
         throw FileError(page, "delete", errno);
     }
     if (S_ISDIR(st.st_mode)) return;
-    DeleteFile(page);
+    journal.finishByDelete(page);
 }
 
 }  // namespace
@@ -86,7 +86,7 @@ MaintenanceSummary MaintenanceRun(const fs::path& dir, StatusLog& log, ProgressS
             progress.setPercent(Percent(k, n));
             log.addLine("Checking Auction " + Trim(a.Description));
             if (!AuctionHasEnded(a, reference)) return true;
-            DeleteItemPage(dir, a.FileName);
+            DeleteItemPage(*journal, dir, a.FileName);
             log.addLine("Making Mail Notification Message for " + Trim(a.SellerEmail));
             outputs->writeNotice(SellerNotice(a, users));
             log.addLine("Making Mail Notification Message for " + Trim(a.HighBidder));

@@ -204,7 +204,9 @@ void Finish(const fs::path& dir, const std::vector<Entry>& entries) {
             if (::rename(from.c_str(), to.c_str()) != 0 && errno != ENOENT) throw FileError(from, "rename", errno);
         } else if (e.tag == 'D') {
             const fs::path file = dir / e.fields[0];
-            if (::unlink(file.c_str()) != 0 && errno != ENOENT) throw FileError(file, "delete", errno);
+            // A directory that took a page's place since is not the run's to delete.
+            if (::unlink(file.c_str()) != 0 && errno != ENOENT && errno != EISDIR)
+                throw FileError(file, "delete", errno);
         }
     }
     std::error_code ec;
