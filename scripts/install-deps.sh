@@ -14,7 +14,7 @@ PACKAGES=(
   # real servers and browser used by the test suite
   dovecot-pop3d python3-aiosmtpd python3-pyftpdlib
   chromium
-  faketime
+  faketime strace
   # fonts so that offscreen widgets and headless pages render text
   fonts-dejavu-core
 )
