@@ -82,6 +82,8 @@ public:
                 rlimit lim{o.fileSizeLimit, o.fileSizeLimit};
                 ::setrlimit(RLIMIT_FSIZE, &lim);
             }
+            // LeakSanitizer cannot run under ptrace; the sanitizer build checks leaks elsewhere.
+            if (!o.prefix.empty()) ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
             ::setenv("GAVLIN_NOW", kNow, 1);
             ::setenv("GAVLIN_RANDOM_SEED", "4242", 1);
             ::execvp(argv[0], argv.data());
