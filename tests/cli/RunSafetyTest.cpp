@@ -379,9 +379,9 @@ TEST(RunSafety, SignalsUndoTheRun) {
             Site s;
             const auto before = Snapshot(s.dir);
             Options o;
-            // At the second line of the log: the run is under way.
+            // At the first sync, that of the run's journal: the run is under way.
             o.prefix = {"strace", "-qq",         "-o", "/dev/null",
-                        "-e",     "trace=write", "-e", std::string("inject=write:signal=") + sig.signal + ":when=2"};
+                        "-e",     "trace=fsync", "-e", std::string("inject=fsync:signal=") + sig.signal + ":when=1"};
             Outcome r = Gavlin(s.dir, {command}, o);
             EXPECT_EQ(r.exit, 128 + sig.number) << command << " " << sig.signal << ": " << r.err;
             EXPECT_NE(r.err.find("the run was undone"), std::string::npos) << r.err;
