@@ -21,7 +21,7 @@ TEST_PACKAGES=(
   # real servers and browser used by the test suite
   dovecot-pop3d python3-aiosmtpd python3-pyftpdlib python3-openssl openssl
   chromium
-  faketime
+  faketime strace
   # a comma-decimal locale: numbers in pages and records must not follow it
   locales
 )

@@ -5,12 +5,16 @@
 //
 //   bench_closeout --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
+#include "closeout/EndTest.h"
 #include "closeout/MaintenanceRun.h"
+#include "closeout/Notices.h"
 #include "platform/Clock.h"
 #include "store/RecordFile.h"
 
@@ -107,7 +111,64 @@ void BM_MaintenanceRun(benchmark::State& state) {
     state.SetComplexityN(auctions + users);
 }
 
+// The full site: 30,000 auctions (203 MB), half of them ended, so 30,000
+// notices. One run, wall time, against the bare file work it cannot avoid.
+void BM_FullSiteRun(benchmark::State& state) {
+    Site site(30000, 1000);
+    SetClockForTests([] {
+        LocalTime t;
+        t.year = 2000, t.month = 1, t.day = 1, t.hour = 12;
+        return t;
+    });
+    Quiet quiet;
+    for (auto _ : state) {
+        state.PauseTiming();
+        site.reset();
+        ::sync();
+        state.ResumeTiming();
+        MaintenanceRun(site.dir(), quiet, quiet);
+    }
+    SetClockForTests({});
+}
+
+// The I/O floor of that run: read auctions.dat, write each notice file and
+// the archive, write the kept records as a new copy, one syncfs, one rename.
+void BM_FullSiteIoFloor(benchmark::State& state) {
+    Site site(30000, 1000);
+    const LocalTime at{2000, 1, 1, 12, 0, 0, 0};
+    const UserIndex users = UserIndex::Load(site.dir() / "reguser.dat");
+    for (auto _ : state) {
+        state.PauseTiming();
+        site.reset();
+        ::sync();
+        state.ResumeTiming();
+        const std::string all = ReadWholeFile(site.dir() / "auctions.dat");
+        std::string kept, archive;
+        int count = 0;
+        for (std::size_t off = 0; off + AuctionRecord::Length <= all.size(); off += AuctionRecord::Length) {
+            std::string_view bytes(all.data() + off, AuctionRecord::Length);
+            AuctionRecord a = DecodeRecord<AuctionRecord>(bytes);
+            if (!AuctionHasEnded(a, at)) {
+                kept.append(bytes);
+                continue;
+            }
+            WriteWholeFile(site.dir() / ("s" + std::to_string(++count) + ".out"), SellerNotice(a, users));
+            WriteWholeFile(site.dir() / ("b" + std::to_string(count) + ".out"), HighBidderNotice(a, users));
+            archive += ArchiveEntry(a);
+        }
+        WriteWholeFile(site.dir() / "2000.old", archive);
+        WriteWholeFile(site.dir() / "auctions.$$$", kept);
+        int fd = ::open(site.dir().c_str(), O_RDONLY | O_DIRECTORY);
+        ::syncfs(fd);
+        ::close(fd);
+        RenameFile(site.dir() / "auctions.$$$", site.dir() / "auctions.dat");
+    }
+}
+
 }  // namespace
+
+BENCHMARK(BM_FullSiteRun)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullSiteIoFloor)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // More auctions, users fixed; then more users, auctions fixed.
 BENCHMARK(BM_MaintenanceRun)

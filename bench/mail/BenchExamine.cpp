@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "mail/ExamineIncomingMessages.h"
 #include "store/AppDir.h"
@@ -75,24 +76,27 @@ public:
                     body = "GAVLIN=NEWBID&IDENTIFICATION=" + PageName(i) + "&EMAIL=user" + id +
                            "%40example.com&PASSWORD=pw" + id + "&ITEMBID=12.50";
             }
-            WriteWholeFile(dir_ / (id + ".msg"),
-                           "From: visitor@example.org\r\nSubject: Form posted\r\n\r\n" + body + "\r\n");
+            messages_.emplace_back(id + ".msg",
+                                   "From: visitor@example.org\r\nSubject: Form posted\r\n\r\n" + body + "\r\n");
         }
     }
     ~BatchDir() {
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
-    // Puts back the record files as they were before the batch.
+    // Puts back the record files and the message files (the batch deletes
+    // them when it commits) as they were before the batch.
     void reset() const {
         WriteWholeFile(RecordPath<UserRecord>(dir_), users_);
         WriteWholeFile(RecordPath<AuctionRecord>(dir_), items_);
+        for (const auto& [name, text] : messages_) WriteWholeFile(dir_ / name, text);
     }
     const fs::path& path() const { return dir_; }
 
 private:
     fs::path dir_;
     std::string users_, items_;
+    std::vector<std::pair<std::string, std::string>> messages_;
 };
 
 void Run(benchmark::State& state, bool mixed) {
@@ -118,6 +122,6 @@ void BM_MixedBatch(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_BidBatch)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
-BENCHMARK(BM_MixedBatch)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_BidBatch)->Arg(1000)->Arg(4000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_MixedBatch)->Arg(1000)->Arg(4000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK_MAIN();

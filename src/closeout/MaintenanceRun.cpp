@@ -71,7 +71,8 @@ MaintenanceSummary MaintenanceRun(const fs::path& dir, StatusLog& log, ProgressS
             progress.setPercent(Percent(k, n));
             log.addLine("Checking Auction " + Trim(a.Description));
             if (!AuctionHasEnded(a, reference)) return true;
-            DeleteItemPage(dir, a.FileName);
+            // The page goes when the run commits.
+            if (auto page = ItemPageToDelete(dir, a.FileName)) journal->finishByDelete(*page);
             log.addLine("Making Mail Notification Message for " + Trim(a.SellerEmail));
             outputs->writeNotice(SellerNotice(a, users));
             log.addLine("Making Mail Notification Message for " + Trim(a.HighBidder));

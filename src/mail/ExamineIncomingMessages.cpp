@@ -83,8 +83,16 @@ public:
     void note(Journal& journal) const {
         if (appended_.empty() && rewritten_.empty()) return;
         journal.noteLength(file_);
-        for (const auto& [n, bytes] : rewritten_)
-            journal.noteBytes(file_, (n - 1) * length_, ReadRecordRaw(file_, length_, n));
+        // Only the bytes that change: a bid touches a few fields of a long record.
+        for (const auto& [n, bytes] : rewritten_) {
+            const std::string original = ReadRecordRaw(file_, length_, n);
+            std::size_t first = 0, last = original.size();
+            while (first < last && original[first] == bytes[first]) ++first;
+            while (last > first && original[last - 1] == bytes[last - 1]) --last;
+            if (first < last)
+                journal.noteBytes(file_, (n - 1) * length_ + static_cast<std::int64_t>(first),
+                                  std::string_view(original).substr(first, last - first));
+        }
         if (!appended_.empty() && FileExists(file_)) {
             // A damaged file's partial tail is overwritten by the first new record.
             std::string tail = ReadWholeFileFrom(file_, base_ * length_);

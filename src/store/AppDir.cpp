@@ -54,17 +54,21 @@ PreparedDirectory PrepareApplicationDirectory(const std::filesystem::path& dir) 
     return result;
 }
 
-void DeleteItemPage(const std::filesystem::path& dir, std::string_view fileName) {
+std::optional<std::filesystem::path> ItemPageToDelete(const std::filesystem::path& dir, std::string_view fileName) {
     const std::string name = Trim(fileName);
-    if (!IsPlainFileName(name)) return;
-    const std::filesystem::path page = HtmlDirectory(dir) / name;
+    if (!IsPlainFileName(name)) return std::nullopt;
+    std::filesystem::path page = HtmlDirectory(dir) / name;
     struct stat st {};
     if (::lstat(page.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return;
+        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
         throw FileError(page, "delete", errno);
     }
-    if (S_ISDIR(st.st_mode)) return;
-    DeleteFile(page);
+    if (S_ISDIR(st.st_mode)) return std::nullopt;
+    return page;
+}
+
+void DeleteItemPage(const std::filesystem::path& dir, std::string_view fileName) {
+    if (auto page = ItemPageToDelete(dir, fileName)) DeleteFile(*page);
 }
 
 }  // namespace gavlin

@@ -24,10 +24,12 @@ ConfigRecord ReadConfig(const std::filesystem::path& dir);
 
 std::filesystem::path HtmlDirectory(const std::filesystem::path& dir);
 
-// Deletes the page of an auction from the HTML sub-directory when it is
-// there. Only a plain file name is taken (a FileName such as "../reguser.dat"
-// deletes nothing) and only a file (never a directory of that name). Throws
-// FileError when the page exists but cannot be deleted.
+// The page of an auction in the HTML sub-directory, when there is one to
+// delete: only a plain file name counts (a FileName such as "../reguser.dat"
+// names nothing), and only a file, never a directory of that name. Throws
+// FileError when the page cannot be looked at.
+std::optional<std::filesystem::path> ItemPageToDelete(const std::filesystem::path& dir, std::string_view fileName);
+// Deletes that page at once.
 void DeleteItemPage(const std::filesystem::path& dir, std::string_view fileName);
 
 }  // namespace gavlin

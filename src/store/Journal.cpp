@@ -30,8 +30,9 @@ std::string Field(std::string_view s) {
     return std::to_string(s.size()) + ":" + std::string(s);
 }
 
-std::uint64_t Checksum(std::string_view bytes) {
-    std::uint64_t h = 1469598103934665603ULL;  // FNV-1a
+constexpr std::uint64_t kChecksumStart = 1469598103934665603ULL;
+
+std::uint64_t Checksum(std::string_view bytes, std::uint64_t h = kChecksumStart) {  // FNV-1a
     for (unsigned char c : bytes) {
         h ^= c;
         h *= 1099511628211ULL;
@@ -204,7 +205,9 @@ void Finish(const fs::path& dir, const std::vector<Entry>& entries) {
             if (::rename(from.c_str(), to.c_str()) != 0 && errno != ENOENT) throw FileError(from, "rename", errno);
         } else if (e.tag == 'D') {
             const fs::path file = dir / e.fields[0];
-            if (::unlink(file.c_str()) != 0 && errno != ENOENT) throw FileError(file, "delete", errno);
+            // A directory that took a page's place since is not the run's to delete.
+            if (::unlink(file.c_str()) != 0 && errno != ENOENT && errno != EISDIR)
+                throw FileError(file, "delete", errno);
         }
     }
     std::error_code ec;
@@ -253,6 +256,7 @@ fs::path Journal::staging() {
 }
 
 void Journal::append(std::string_view bytes) {
+    checksum_ = Checksum(bytes, checksum_);
     while (!bytes.empty()) {
         ssize_t r = ::write(fd_, bytes.data(), bytes.size());
         if (r < 0) {
@@ -307,9 +311,7 @@ void Journal::commit() {
     const off_t before = ::lseek(fd_, 0, SEEK_END);
     try {
         append(finish_);
-        bool exists = false;
-        std::string text = ReadJournal(file_, exists);
-        append("E" + Field(std::to_string(Checksum(text))) + "\n");
+        append("E" + Field(std::to_string(checksum_)) + "\n");
         if (::fsync(fd_) != 0) throw FileError(file_, "write", errno);
     } catch (...) {
         // Without a whole, synced end mark the run is not committed: take the
@@ -323,7 +325,9 @@ void Journal::commit() {
     // Past the commit point the run counts as done: a failure while finishing
     // leaves the journal, and the next command finishes the run.
     try {
-        RecoverInterruptedRun(dir_);
+        bool ignored = false;
+        Finish(dir_, Parse(std::string(kHeader) + finish_, ignored));
+        RemoveJournal(dir_);
     } catch (const std::exception&) {
     }
 }

@@ -61,6 +61,7 @@ private:
     std::string finish_;   // finishing steps
     std::vector<std::string> noted_;
     bool done_ = false;
+    std::uint64_t checksum_ = 1469598103934665603ULL;  // of everything written so far
 };
 
 // Finishes a committed or undoes an uncommitted run found in dir; nothing

@@ -1,0 +1,480 @@
+// The gavlin program as an operator's bad day runs it: killed at every
+// write, rename, sync and delete of a run, two commands at once, signals, a
+// closed pipe, a full disk, pipes where files belong, a damaged config.dat.
+// Each runs the real program in a child process on a small site.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "store/AppDir.h"
+#include "store/RecordFile.h"
+#include "store/SiteLock.h"
+#include "support/TempDir.h"
+
+using namespace gavlin;
+using namespace gavlin::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kNow = "2000-06-01 12:00:00";
+
+std::string Program() {
+    const char* dir = std::getenv("GAVLIN_BINARY_DIR");
+    return std::string(dir ? dir : "build") + "/gavlin";
+}
+
+struct Outcome {
+    int exit = -1;   // exit status, or 128 + signal
+    int signal = 0;  // the signal that ended it, if any
+    std::string out, err;
+};
+
+struct Options {
+    std::vector<std::string> prefix;  // e.g. strace and its options
+    rlim_t fileSizeLimit = RLIM_INFINITY;
+    bool closedStdout = false;  // standard output is a pipe nobody reads
+};
+
+class Child {
+public:
+    Child(const fs::path& dir, const std::vector<std::string>& args, const Options& o = {})
+        : outFile_(OutputName(dir, ".stdout")), errFile_(OutputName(dir, ".stderr")) {
+        int pipeFds[2] = {-1, -1};
+        if (o.closedStdout && ::pipe(pipeFds) != 0) throw std::runtime_error("pipe");
+        std::vector<std::string> all = o.prefix;
+        all.push_back(Program());
+        all.push_back("--dir");
+        all.push_back(dir.string());
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Only calls that are safe after fork from here on, and never a return into the test.
+            ::setpgid(0, 0);
+            int out = o.closedStdout ? pipeFds[1] : ::open(outFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int err = ::open(errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (o.closedStdout) {
+                ::close(pipeFds[0]);  // no reader: writes fail with EPIPE or SIGPIPE
+            }
+            ::dup2(out, 1);
+            ::dup2(err, 2);
+            if (o.fileSizeLimit != RLIM_INFINITY) {
+                ::signal(SIGXFSZ, SIG_IGN);
+                rlimit lim{o.fileSizeLimit, o.fileSizeLimit};
+                ::setrlimit(RLIMIT_FSIZE, &lim);
+            }
+            // LeakSanitizer cannot run under ptrace; the sanitizer build checks leaks elsewhere.
+            if (!o.prefix.empty()) ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            ::setenv("GAVLIN_NOW", kNow, 1);
+            ::setenv("GAVLIN_RANDOM_SEED", "4242", 1);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+        if (o.closedStdout) {
+            ::close(pipeFds[0]);
+            ::close(pipeFds[1]);
+        }
+    }
+
+    pid_t pid() const { return pid_; }
+
+    // Waits at most 60 seconds; a child that hangs is killed and reported.
+    Outcome wait() {
+        Outcome r;
+        int status = 0;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            pid_t got = ::waitpid(pid_, &status, WNOHANG);
+            if (got == pid_) break;
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(-pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+                r.err = "(hung: killed by the test)";
+                return r;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (WIFEXITED(status)) r.exit = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) {
+            r.signal = WTERMSIG(status);
+            r.exit = 128 + r.signal;
+        }
+        r.out = Slurp(outFile_);
+        r.err += Slurp(errFile_);
+        return r;
+    }
+
+private:
+    // Beside the site folder, one pair of files per child.
+    static std::string OutputName(const fs::path& dir, const char* what) {
+        static int count = 0;
+        return dir.string() + "." + std::to_string(++count) + what;
+    }
+    static std::string Slurp(const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::string outFile_, errFile_;
+    pid_t pid_ = -1;
+};
+
+Outcome Gavlin(const fs::path& dir, const std::vector<std::string>& args, const Options& o = {}) {
+    return Child(dir, args, o).wait();
+}
+
+// Every file and folder under dir with its content; the lock file's content
+// is only the pid of its last holder.
+std::map<std::string, std::string> Snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        std::string name = e.path().lexically_relative(dir).string();
+        if (name == kLockFileName) continue;
+        if (e.is_directory()) {
+            files[name + "/"] = "";
+        } else if (!e.is_regular_file()) {
+            files[name] = "(special file)";
+        } else {
+            std::ifstream in(e.path(), std::ios::binary);
+            std::ostringstream s;
+            s << in.rdbuf();
+            files[name] = s.str();
+        }
+    }
+    return files;
+}
+
+std::string Describe(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b);
+
+// Compares two snapshots and names the files that differ instead of printing them.
+#define EXPECT_SAME_FILES(a, b, what)                                          \
+    do {                                                                       \
+        const auto sameA = (a);                                                \
+        const auto sameB = (b);                                                \
+        EXPECT_TRUE(sameA == sameB) << what << "\n" << Describe(sameA, sameB); \
+    } while (0)
+
+std::string Describe(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+    std::string s;
+    for (const auto& [k, v] : a)
+        if (!b.count(k))
+            s += "  only in the first: " + k + "\n";
+        else if (b.at(k) != v)
+            s += "  differs: " + k + "\n";
+    for (const auto& [k, v] : b)
+        if (!a.count(k)) s += "  only in the second: " + k + "\n";
+    return s;
+}
+
+AuctionRecord Auction(const std::string& page, const std::string& description, const std::string& endYear) {
+    AuctionRecord a;
+    a.FileName = page;
+    a.Validated = "Y";
+    a.SellerAlias = "sam";
+    a.Category = "Toys";
+    a.ItemName = "Item " + description;
+    a.EndMonth = "01";
+    a.EndDay = "01";
+    a.EndYear = endYear;
+    a.EndHour = "00";
+    a.Description = description;
+    a.SellerEmail = "sam@example.com";
+    a.MinBid = "5";
+    a.HighPrice = "6";
+    a.HighBidder = "joe@example.com";
+    return a;
+}
+
+UserRecord User(const std::string& alias, const std::string& email) {
+    UserRecord u;
+    u.Alias = alias;
+    u.RealName = alias;
+    u.Email = email;
+    u.Password = "secret";
+    u.Validated = "Y";
+    return u;
+}
+
+// A small site: two ended auctions between two open ones, two users, a
+// category, an archive from earlier, and four messages with their ids.
+void MakeSite(const fs::path& dir) {
+    PrepareApplicationDirectory(dir);
+    ConfigRecord c = DefaultConfigRecord();
+    c.AutoValidate = "Y";
+    WriteRecord(RecordPath<ConfigRecord>(dir), 1, c);
+    CategoryRecord cat;
+    cat.CatName = "Toys";
+    AppendRecord(RecordPath<CategoryRecord>(dir), cat);
+    for (const auto& u : {User("sam", "sam@example.com"), User("joe", "joe@example.com")})
+        AppendRecord(RecordPath<UserRecord>(dir), u);
+    for (const auto& a : {Auction("openaaaa.htm", "open one", "2099"), Auction("goneaaaa.htm", "gone one", "1999"),
+                          Auction("openbbbb.htm", "open two", "2099"), Auction("gonebbbb.htm", "gone two", "1999")})
+        AppendRecord(RecordPath<AuctionRecord>(dir), a);
+    WriteWholeFile(dir / "HTML" / "goneaaaa.htm", "<HTML></HTML>\r\n");
+    WriteWholeFile(dir / "2000.old", "earlier entry\r\n");
+    const std::pair<const char*, const char*> messages[] = {
+        {"1", "GAVLIN=REGISTER&ALIAS=amy&REALNAME=Amy+Lee&PASSWORD=pw&EMAIL=amy%40example.com\n"},
+        {"2",
+         "GAVLIN=NEWAUCTION&ITEMNAME=Lamp&CATEGORY=Toys&ENDMONTH=12&ENDDAY=31&ENDYEAR=2099&ENDTIME=10"
+         "&EMAIL=amy%40example.com&PASSWORD=pw&MINBID=3\n"},
+        {"3", "GAVLIN=NEWBID&IDENTIFICATION=openaaaa.htm&EMAIL=joe%40example.com&PASSWORD=secret&ITEMBID=12.50\n"},
+        {"4", "Subject: hello\n\njust saying hello\n"},
+    };
+    for (const auto& [n, text] : messages) {
+        WriteWholeFile(dir / (std::string(n) + ".msg"), std::string("From: x@example.org\n\n") + text);
+        WriteWholeFile(dir / (std::string(n) + ".uid"), std::string("UID-") + n);
+    }
+}
+
+struct Site {
+    TempDir tmp;
+    fs::path dir = tmp / "site";
+    Site() {
+        fs::create_directory(dir);
+        MakeSite(dir);
+    }
+};
+
+// One kill point: the nth call of a system call.
+struct KillPoint {
+    std::string call;
+    int n;
+};
+
+bool Sanitized() {
+#ifdef GAVLIN_SANITIZED_BUILD
+    return true;
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+// Killed at each write, rename, sync and delete of a run in turn, then run
+// again: the directory always ends as after one clean run.
+TEST(RunSafety, KilledAtEveryStepThenRunAgainEqualsOneCleanRun) {
+    const char* calls[] = {"write",  "pwrite64",  "rename",   "fsync", "syncfs",
+                           "unlink", "ftruncate", "truncate", "openat"};
+    // The sanitizer build is several times slower: it tries every third point.
+    const int step = Sanitized() ? 3 : 1;
+    for (std::string command : {"maintenance", "examine"}) {
+        Site clean;
+        Outcome first = Gavlin(clean.dir, {command});
+        ASSERT_EQ(first.exit, 0) << command << ": " << first.err;
+        const auto expected = Snapshot(clean.dir);
+        ASSERT_EQ(Gavlin(clean.dir, {command}).exit, 0);
+        ASSERT_EQ(Snapshot(clean.dir), expected) << command << ": a second run changed the directory";
+
+        int killedRuns = 0;
+        for (std::string call : calls) {
+            for (int n = 1;; n += step) {
+                Site site;
+                Options o;
+                o.prefix = {
+                    "strace", "-qq",           "-o", "/dev/null",
+                    "-e",     "trace=" + call, "-e", "inject=" + call + ":signal=KILL:when=" + std::to_string(n)};
+                Outcome killed = Gavlin(site.dir, {command}, o);
+                const std::string where = command + " killed at " + call + " #" + std::to_string(n);
+                ASSERT_TRUE(killed.exit == 0 || killed.exit == 128 + SIGKILL) << where << ": " << killed.err;
+                if (killed.exit == 0) {
+                    // The run has fewer such calls: it ended normally.
+                    EXPECT_SAME_FILES(Snapshot(site.dir), expected, where);
+                    break;
+                }
+                ++killedRuns;
+                Outcome again = Gavlin(site.dir, {command});
+                ASSERT_EQ(again.exit, 0) << where << ", run again: " << again.err;
+                const auto got = Snapshot(site.dir);
+                EXPECT_SAME_FILES(got, expected, where);
+                if (got != expected) return;
+            }
+        }
+        EXPECT_GT(killedRuns, 10) << command << ": strace did not kill the runs";
+    }
+}
+
+// Two commands started together: the second waits (--wait) and runs after
+// the first, so the directory ends as after the two in one order or the other.
+TEST(RunSafety, TwoCommandsAtOnceRunOneAfterTheOther) {
+    const std::string commands[] = {"maintenance", "examine", "make-all"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = i; j < 3; ++j) {
+            const std::string a = commands[i], b = commands[j];
+            std::set<std::map<std::string, std::string>> orders;
+            for (const auto& [first, second] : {std::pair{a, b}, std::pair{b, a}}) {
+                Site s;
+                ASSERT_EQ(Gavlin(s.dir, {first}).exit, 0);
+                ASSERT_EQ(Gavlin(s.dir, {second}).exit, 0);
+                orders.insert(Snapshot(s.dir));
+            }
+            for (int round = 0; round < 3; ++round) {
+                Site s;
+                Child one(s.dir, {"--wait", "30", a});
+                Child other(s.dir, {"--wait", "30", b});
+                Outcome r1 = one.wait(), r2 = other.wait();
+                EXPECT_EQ(r1.exit, 0) << a << " with " << b << ": " << r1.err;
+                EXPECT_EQ(r2.exit, 0) << b << " with " << a << ": " << r2.err;
+                EXPECT_TRUE(orders.count(Snapshot(s.dir))) << a << " with " << b;
+            }
+        }
+    }
+}
+
+// Without --wait a busy directory ends the command at once with 75 and a
+// message naming the directory and the process holding it; with --wait it
+// waits for the lock.
+TEST(RunSafety, BusyDirectoryExitsWith75OrWaits) {
+    Site s;
+    const auto before = Snapshot(s.dir);
+    {
+        std::optional<SiteLock> held(LockSite(s.dir));
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"maintenance"}, {"examine"}, {"make-all"}, {"--wait", "0.3", "maintenance"}}) {
+            Outcome r = Gavlin(s.dir, args);
+            EXPECT_EQ(r.exit, 75) << args.back() << ": " << r.err;
+            EXPECT_NE(r.err.find(s.dir.string()), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("process " + std::to_string(::getpid())), std::string::npos) << r.err;
+            EXPECT_EQ(r.out, "");
+        }
+        EXPECT_SAME_FILES(Snapshot(s.dir), before, "busy");
+        Child waiting(s.dir, {"--wait", "20", "make-main"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(::waitpid(waiting.pid(), nullptr, WNOHANG), 0) << "it did not wait";
+        held.reset();  // the waiting command then runs
+        Outcome r = waiting.wait();
+        EXPECT_EQ(r.exit, 0) << r.err;
+    }
+}
+
+// SIGINT, SIGTERM and SIGHUP during a run: the run is undone, a line says
+// so, and the exit status is 128 + the signal.
+TEST(RunSafety, SignalsUndoTheRun) {
+    const struct {
+        const char* signal;
+        int number;
+    } signals[] = {{"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}};
+    for (std::string command : {"maintenance", "examine"}) {
+        for (const auto& sig : signals) {
+            Site s;
+            const auto before = Snapshot(s.dir);
+            Options o;
+            // At the first sync, that of the run's journal: the run is under way.
+            o.prefix = {"strace", "-qq",         "-o", "/dev/null",
+                        "-e",     "trace=fsync", "-e", std::string("inject=fsync:signal=") + sig.signal + ":when=1"};
+            Outcome r = Gavlin(s.dir, {command}, o);
+            EXPECT_EQ(r.exit, 128 + sig.number) << command << " " << sig.signal << ": " << r.err;
+            EXPECT_NE(r.err.find("the run was undone"), std::string::npos) << r.err;
+            EXPECT_SAME_FILES(Snapshot(s.dir), before, command + " " + sig.signal);
+        }
+    }
+}
+
+// gavlin maintenance | head: the lines are lost, the run is not.
+TEST(RunSafety, ClosedStandardOutputDoesNotStopARun) {
+    for (std::string command : {"maintenance", "examine"}) {
+        Site clean, piped;
+        ASSERT_EQ(Gavlin(clean.dir, {command}).exit, 0);
+        Options o;
+        o.closedStdout = true;
+        Outcome r = Gavlin(piped.dir, {command}, o);
+        EXPECT_EQ(r.signal, 0) << command;
+        EXPECT_SAME_FILES(Snapshot(piped.dir), Snapshot(clean.dir), command);
+    }
+}
+
+// A full disk (a file-size limit) in the middle of a run: exit 1 with the
+// file named, and the directory exactly as before; the next run does it all.
+TEST(RunSafety, FullDiskLeavesTheDirectoryAsBefore) {
+    const struct {
+        const char* command;
+        rlim_t limit;
+        const char* namedFile;
+    } cases[] = {
+        {"maintenance", 200, ".out"},                                      // inside the first notice
+        {"maintenance", 2 * AuctionRecord::Length - 100, "auctions.$$$"},  // while copying the two open auctions
+        {"examine", 5 * AuctionRecord::Length - 100, "auctions.dat"},      // the new item does not fit
+    };
+    for (const auto& c : cases) {
+        Site s, clean;
+        ASSERT_EQ(Gavlin(clean.dir, {c.command}).exit, 0);
+        const auto before = Snapshot(s.dir);
+        Options o;
+        o.fileSizeLimit = c.limit;
+        Outcome r = Gavlin(s.dir, {c.command}, o);
+        EXPECT_EQ(r.exit, 1) << c.command << ": " << r.err;
+        EXPECT_NE(r.err.find(c.namedFile), std::string::npos) << r.err;
+        EXPECT_SAME_FILES(Snapshot(s.dir), before, c.command + std::string(" ") + std::to_string(c.limit));
+        EXPECT_EQ(Gavlin(s.dir, {c.command}).exit, 0);
+        EXPECT_SAME_FILES(Snapshot(s.dir), Snapshot(clean.dir), c.command);
+    }
+}
+
+// A named pipe, a directory or a device where a record file, a template or a
+// message belongs gives a clear error (or is passed over), never a hang.
+TEST(RunSafety, OnlyRegularFilesAreRead) {
+    const struct {
+        const char* file;
+        const char* command;
+        int exit;
+    } cases[] = {
+        {"category.dat", "make-all", 1}, {"reguser.dat", "examine", 1}, {"auctions.dat", "make-items", 1},
+        {"2000.old", "maintenance", 1},  {"5.msg", "examine", 0},       {"reguser.dat", "maintenance", 1},
+    };
+    for (const auto& c : cases) {
+        for (const char* kind : {"fifo", "directory"}) {
+            Site s;
+            fs::remove(s.dir / c.file);
+            if (std::string(kind) == "fifo")
+                ASSERT_EQ(::mkfifo((s.dir / c.file).c_str(), 0644), 0);
+            else
+                fs::create_directory(s.dir / c.file);
+            const auto before = Snapshot(s.dir);
+            Outcome r = Gavlin(s.dir, {c.command});
+            const std::string what = std::string(c.file) + " as a " + kind + ", " + c.command;
+            EXPECT_EQ(r.exit, c.exit) << what << ": " << r.err;
+            if (c.exit == 1) {
+                EXPECT_NE(r.err.find(c.file), std::string::npos) << what << ": " << r.err;
+                EXPECT_SAME_FILES(Snapshot(s.dir), before, what);
+            } else {
+                EXPECT_TRUE(fs::exists(s.dir / c.file)) << what;
+            }
+        }
+    }
+}
+
+// A config.dat that is not a whole record is reported before the defaults
+// (or its first record) are used, and it is never rewritten.
+TEST(RunSafety, DamagedConfigIsReportedAndKept) {
+    for (std::size_t size : {std::size_t{100}, std::size_t{ConfigRecord::Length + 7}}) {
+        Site s;
+        std::string bytes = ReadWholeFile(s.dir / "config.dat");
+        bytes.resize(size, 'x');
+        WriteWholeFile(s.dir / "config.dat", bytes);
+        Outcome r = Gavlin(s.dir, {"make-main"});
+        EXPECT_EQ(r.exit, 0) << r.err;
+        EXPECT_NE(r.err.find("config.dat is damaged"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(std::to_string(size) + " bytes"), std::string::npos) << r.err;
+        EXPECT_EQ(ReadWholeFile(s.dir / "config.dat"), bytes);
+    }
+}
