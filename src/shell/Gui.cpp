@@ -49,6 +49,10 @@ void OpenMainWindow() {
         std::string text = *prepared.damage;
         QTimer::singleShot(0, main, [main, text] { ShowMessage(main, text, kAppTitle, MsgIcon::Exclamation); });
     }
+    if (prepared.exposed) {
+        std::string text = *prepared.exposed;
+        QTimer::singleShot(0, main, [main, text] { ShowMessage(main, text, kAppTitle, MsgIcon::Exclamation); });
+    }
     if (prepared.problem) {
         // An existing config.dat that cannot be read is not a directory problem.
         std::error_code error;
