@@ -6,7 +6,8 @@
 set -eu
 build=$(cd "$1" && pwd)
 n=${2:-200}
-big=${3:-50}
+# 24 MB: a message over 25 MB is left on the server by design.
+big=${3:-24}
 here=$(cd "$(dirname "$0")" && pwd)
 servers="$here/../../tests/servers/mail_servers.sh"
 work=$(mktemp -d /tmp/gavlin-bench-XXXXXX)
