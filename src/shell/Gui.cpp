@@ -49,10 +49,6 @@ void OpenMainWindow() {
         std::string text = *prepared.damage;
         QTimer::singleShot(0, main, [main, text] { ShowMessage(main, text, kAppTitle, MsgIcon::Exclamation); });
     }
-    if (prepared.exposed) {
-        std::string text = *prepared.exposed;
-        QTimer::singleShot(0, main, [main, text] { ShowMessage(main, text, kAppTitle, MsgIcon::Exclamation); });
-    }
     if (prepared.problem) {
         // An existing config.dat that cannot be read is not a directory problem.
         std::error_code error;
@@ -66,6 +62,11 @@ void OpenMainWindow() {
                                      "in this directory until it is writable. To work on a writable directory, "
                                      "start Gavlin with --dir DIR.";
         // After the splash has gone, so the box is not hidden behind it.
+        QTimer::singleShot(0, main, [main, text] { ShowMessage(main, text, kAppTitle, MsgIcon::Exclamation); });
+    }
+    // After any box about config.dat itself.
+    if (prepared.exposed) {
+        std::string text = *prepared.exposed;
         QTimer::singleShot(0, main, [main, text] { ShowMessage(main, text, kAppTitle, MsgIcon::Exclamation); });
     }
 }

@@ -579,3 +579,25 @@ TEST_F(MailTest, ControlCharactersInANoticeCannotAddHeaderLines) {
         << first.data;
     EXPECT_TRUE(Files(d, ".out").empty());
 }
+
+// Only the site's own notices leave the machine: a symbolic link named like a
+// notice (to config.dat, which holds every password, or to a notice elsewhere)
+// is neither sent nor deleted.
+TEST_F(MailTest, SymbolicLinksNamedLikeNoticesAreNeverSent) {
+    Account a = NewAccount();
+    Configure(d, a);
+    TempDir elsewhere;
+    elsewhere.write("far.out", Notice("far@example.com", "s", "b\r\n"));
+    std::filesystem::create_symlink(d / "config.dat", d / "config.out");
+    std::filesystem::create_symlink(elsewhere / "far.out", d / "far.out");
+    d.write("real.out", Notice("real@example.com", "s", "b\r\n"));
+    HookLog log;
+    SendOutgoingMail(d.path(), log);
+    const auto got = servers->received();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].to, (std::vector<std::string>{"real@example.com"}));
+    EXPECT_TRUE(std::filesystem::is_symlink(d / "config.out"));
+    EXPECT_TRUE(std::filesystem::is_symlink(d / "far.out"));
+    EXPECT_TRUE(elsewhere.exists("far.out"));
+    for (const std::string& line : log.lines) EXPECT_EQ(line.find("config.out"), std::string::npos) << line;
+}
