@@ -477,7 +477,16 @@ TEST_F(MailTest, OversizedMessagesAndFloodsAreLeftOnTheServer) {
     limits.maxMessages = 2;
 
     HookLog first;
+    // The downloaded mail is the visitors' data: its owner's alone.
+    std::vector<std::filesystem::perms> modes;
+    first.hook = [&](const std::string& line) {
+        if (line != "Examining Incoming Messages") return;
+        for (const char* f : {"1.msg", "1.uid", "2.msg", "2.uid"})
+            modes.push_back(std::filesystem::status(d / f).permissions());
+    };
     RetrieveMail(d.path(), first, nullptr, limits);
+    const auto own = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+    EXPECT_EQ(modes, std::vector<std::filesystem::perms>(4, own));
     ASSERT_GE(first.lines.size(), 4u);
     EXPECT_EQ(first.lines[0], "Connecting to POP3 Host : " + a.pop3Host);
     EXPECT_EQ(first.lines[1].rfind("Message 2 of the mailbox holds ", 0), 0u) << first.lines[1];
