@@ -76,7 +76,11 @@ public:
     // that a rewrite never opens a private file to others or changes hands.
     void takeOwnerAndModeOf(const fs::path& original) const {
         struct stat st {};
-        if (::stat(original.c_str(), &st) != 0) return;  // a new file keeps its private mode
+        if (::stat(original.c_str(), &st) != 0) {
+            // A new file is private, also when a copy left by a crash is reused.
+            (void)::fchmod(fd_, kPrivateFileMode);
+            return;
+        }
         struct stat own {};
         if (::fstat(fd_, &own) == 0 && (own.st_uid != st.st_uid || own.st_gid != st.st_gid))
             (void)::fchown(fd_, st.st_uid, st.st_gid);  // only root may give a file away; the mode still holds

@@ -130,6 +130,9 @@ TEST(Security, ModesOfNewFiles) {
         // The work files of retrieval and upload.
         AppendToFile(d / kConsumedIdsFile, "id1\nid2\n");
         cases.push_back({d / kConsumedIdsFile, privateMode});
+        // A copy left by a crash, open to all, does not pass its mode on.
+        WriteWholeFile(d / (std::string(kManifestName) + ".tmp"), "left over", 0666);
+        ::chmod((d / (std::string(kManifestName) + ".tmp")).c_str(), 0666);
         Manifest manifest(d.path());
         manifest.Load(UploadTarget{"h", "u", "www", "HTML"});
         manifest.Compact();
