@@ -6,13 +6,15 @@
 set -eu
 build=$(cd "$1" && pwd)
 n=${2:-200}
-big=${3:-50}
+# 23 MiB: a message over 25,000,000 bytes is left on the server by design.
+big=${3:-23}
 here=$(cd "$(dirname "$0")" && pwd)
 servers="$here/../../tests/servers/mail_servers.sh"
 work=$(mktemp -d /tmp/gavlin-bench-XXXXXX)
 chmod 755 "$work"
 trap 'sh "$servers" stop "$work/srv"; rm -rf "$work"' EXIT
-mkdir "$work/srv" "$work/site"
+mkdir "$work/srv"
+mkdir -m 700 "$work/site"
 sh "$servers" start "$work/srv" $$
 pop3=$(awk '/^pop3 /{print $2}' "$work/srv/ports")
 smtp=$(awk '/^smtp /{print $2}' "$work/srv/ports")
@@ -52,5 +54,5 @@ with open(sys.argv[1], "wb") as f:
         f.write(line)
 PY
 sh "$servers" deliver "$work/srv" mb1 "$work/big.eml"
-echo "retrieve: one message of $big MB (not a form: it stays in the mailbox)"
+echo "retrieve: one message of $big MiB (not a form: it stays in the mailbox; over 25,000,000 bytes it is not downloaded)"
 /usr/bin/time -f "  %e s wall, %U s user, %M KB peak" "$build/gavlin" --dir "$work/site" retrieve > /dev/null

@@ -183,6 +183,7 @@ int RunCommand(const std::string& command, const std::filesystem::path& dir, std
     ConsoleStream statusOut(out, console, console.outIsTerminal, console.quiet, &progress);
     ConsoleStream messageErr(err, console, console.errIsTerminal, false, &progress);
     if (prepared.damage) messageErr << *prepared.damage << '\n' << std::flush;
+    if (prepared.exposed) messageErr << *prepared.exposed << '\n' << std::flush;
     try {
         int rc = entry->run(CliContext{dir, statusOut, messageErr, run.commandOptions});
         if (int sig = PendingInterrupt()) throw Interrupted{sig};

@@ -2,6 +2,7 @@
 #include <ostream>
 
 #include "cli/Commands.h"
+#include "platform/ClearTextLogon.h"
 #include "platform/FileError.h"
 #include "platform/FtpClient.h"
 #include "store/AppDir.h"
@@ -51,6 +52,9 @@ int CmdUpload(const CliContext& c) {
         ftp.setUser(s.user);
         ftp.setPassword(s.password);
         ftp.setHost(s.host);
+        if (auto server = ParseFtpHost(s.host))
+            if (auto warning = ClearTextLogonWarning("FTP", s.host, server->security == FtpServer::Security::None))
+                c.out << *warning << '\n';
         c.out << "Connecting...\n" << std::flush;
         if (!Step(ftp, ftp.Connect(), c.out)) return 1;
 

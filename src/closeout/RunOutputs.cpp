@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/FileError.h"
 #include "platform/Random.h"
+#include "store/RecordFile.h"
 
 namespace gavlin {
 
@@ -52,7 +53,7 @@ std::string RunOutputs::writeNotice(std::string_view content) {
         fs::path file = staging / name;
         // O_EXCL makes "the name is free" and "the file is ours" one step; a
         // name taken in any letter case on a case-blind disk also fails here.
-        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
         if (fd < 0) {
             if (errno == EEXIST || errno == EISDIR) continue;
             throw FileError(final, "create", errno);
@@ -77,7 +78,7 @@ void RunOutputs::appendArchive(std::string_view entry) {
         journal_.sync();
         archives_.push_back(file);
     }
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, kPrivateFileMode);
     if (fd < 0) throw FileError(file, "open", errno);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -54,7 +54,7 @@ const PageTemplate& TemplateCache::get(std::string_view name) {
 void WritePage(const std::filesystem::path& file, std::string_view content) {
     DeleteFile(file);
     try {
-        WriteWholeFile(file, content);
+        WriteWholeFile(file, content, kPublicFileMode);
     } catch (const FileError&) {
         ::unlink(file.c_str());
         throw;
@@ -62,7 +62,7 @@ void WritePage(const std::filesystem::path& file, std::string_view content) {
 }
 
 void TouchFile(const std::filesystem::path& file) {
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, kPrivateFileMode);
     if (fd >= 0) ::close(fd);
 }
 

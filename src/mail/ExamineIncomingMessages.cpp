@@ -1,5 +1,8 @@
 #include "mail/ExamineIncomingMessages.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <map>
@@ -11,12 +14,12 @@
 #include "mail/BatchLookups.h"
 #include "mail/ConsumedIds.h"
 #include "mail/MessageText.h"
-#include "store/NewItemPageName.h"
 #include "platform/Clock.h"
 #include "platform/Interrupt.h"
-#include "store/Directory.h"
 #include "store/AppDir.h"
+#include "store/Directory.h"
 #include "store/Journal.h"
+#include "store/NewItemPageName.h"
 #include "store/RecordFile.h"
 #include "store/Text.h"
 
@@ -35,7 +38,11 @@ public:
 
     void add(std::string_view line) {
         if (!f_) {
-            f_.reset(std::fopen(file_.c_str(), "ab"));
+            const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kPrivateFileMode);
+            if (fd >= 0) {
+                f_.reset(::fdopen(fd, "ab"));
+                if (!f_) ::close(fd);
+            }
             if (!f_) throw FileError(file_, "write", errno);
         }
         if (std::fwrite(line.data(), 1, line.size(), f_.get()) != line.size() ||

@@ -2,15 +2,17 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "mail/ConsumedIds.h"
 #include "mail/ExamineIncomingMessages.h"
 #include "mail/MessageText.h"
+#include "platform/ClearTextLogon.h"
 #include "platform/Clock.h"
-#include "store/Directory.h"
 #include "store/AppDir.h"
+#include "store/Directory.h"
 #include "store/RecordFile.h"
 #include "store/Text.h"
 
@@ -89,9 +91,7 @@ void WritePassedIds(const fs::path& dir, const std::vector<std::string>& ids) {
     }
     std::string text;
     for (const std::string& id : ids) text += id + "\n";
-    const fs::path tmp = dir / "passed.ids.tmp";
-    WriteWholeFile(tmp, text);
-    RenameFile(tmp, dir / kPassedIds);
+    ReplaceFileAtomically(dir / kPassedIds, dir / "passed.ids.tmp", text);
 }
 
 std::string Two(int v) {
@@ -120,12 +120,22 @@ std::string SignedNumber(long n) {
     return n < 0 ? std::to_string(n) : " " + std::to_string(n);
 }
 
-void RetrieveMail(const fs::path& dir, StatusLog& log, const std::atomic<bool>* cancel) {
+std::string HeaderValue(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
+    return out;
+}
+
+void RetrieveMail(const fs::path& dir, StatusLog& log, const std::atomic<bool>* cancel, const RetrievalLimits& limits) {
     DeleteLeftovers(dir);
     const ConfigRecord config = ReadConfig(dir);
     Pop3Account account{ParsePop3Host(config.EmailPop3HostName), Trim(config.EmailPop3UserName),
                         Trim(config.EmailPop3Password), DefaultMailOptions()};
     account.options.cancel = cancel;
+    if (auto warning =
+            ClearTextLogonWarning("POP3", config.EmailPop3HostName, account.server.tls == MailServer::Tls::None))
+        log.addLine(*warning);
 
     // What a committed batch consumed leaves the mailbox before anything is
     // downloaded, so that no message is examined twice.
@@ -148,10 +158,32 @@ void RetrieveMail(const fs::path& dir, StatusLog& log, const std::atomic<bool>* 
                 skip.insert(id);
             }
         if (passed.size() != passedBefore.size()) WritePassedIds(dir, passed);
+        std::vector<Pop3Entry> fresh;
         for (const Pop3Entry& e : all)
-            if (!skip.count(e.uid)) fetch.push_back(e);
+            if (!skip.count(e.uid)) fresh.push_back(e);
 
         log.addLine(Trim("Connecting to POP3 Host : " + Trim(config.EmailPop3HostName)));
+        // Bounds against a flood: sizes by the server's count, before a byte is downloaded.
+        std::unordered_map<long, std::uint64_t> sizes;
+        if (!fresh.empty())
+            for (const auto& [number, size] : session.Sizes()) sizes[number] = size;
+        for (const Pop3Entry& e : fresh) {
+            const auto size = sizes.find(e.number);
+            if (size != sizes.end() && size->second > limits.maxMessageBytes) {
+                log.addLine("Message " + std::to_string(e.number) + " of the mailbox holds " +
+                            std::to_string(size->second) + " bytes, more than the limit of " +
+                            std::to_string(limits.maxMessageBytes) + "; it is left on the server, not retrieved");
+                continue;
+            }
+            fetch.push_back(e);
+        }
+        if (fetch.size() > limits.maxMessages) {
+            log.addLine("There are " + std::to_string(fetch.size()) + " new messages, more than the limit of " +
+                        std::to_string(limits.maxMessages) + " for one Connect; the other " +
+                        std::to_string(fetch.size() - limits.maxMessages) +
+                        " are left on the server for the next Connect");
+            fetch.resize(limits.maxMessages);
+        }
         log.addLine("There Are " + SignedNumber(static_cast<long>(fetch.size())) + " New Messages");
         for (std::size_t i = 0; i < fetch.size(); ++i) {
             CheckCancel(cancel);
@@ -190,17 +222,18 @@ OutgoingMessage ComposeNotice(const std::string& fileContent, const std::string&
                               int seq) {
     const auto lines = SplitLines(fileContent);
     OutgoingMessage m;
-    m.from = Trim(address);
-    m.to = lines.empty() ? std::string() : Trim(lines[0]);
+    // The envelope too: a control character never reaches an SMTP command line.
+    m.from = Trim(HeaderValue(address));
+    m.to = lines.empty() ? std::string() : Trim(HeaderValue(lines[0]));
     const std::string subject = lines.size() < 2 ? std::string() : Trim(lines[1]);
     const LocalTime now = Now();
     std::string domain = m.from.substr(m.from.find('@') == std::string::npos ? m.from.size() : m.from.find('@') + 1);
     if (domain.empty()) domain = "localhost";
     std::string& d = m.data;
     d += "Date: " + MailDate(now) + "\r\n";
-    d += "From: \"" + Trim(userName) + "\" <" + m.from + ">\r\n";
-    d += "To: " + m.to + "\r\n";
-    d += "Subject: " + subject + "\r\n";
+    d += "From: \"" + HeaderValue(Trim(userName)) + "\" <" + HeaderValue(m.from) + ">\r\n";
+    d += "To: " + HeaderValue(m.to) + "\r\n";
+    d += "Subject: " + HeaderValue(subject) + "\r\n";
     d += "Message-ID: <" + MessageToken(now) + "." + std::to_string(seq) + "@" + domain + ">\r\n";
     d += "MIME-Version: 1.0\r\n";
     d += "Content-Type: text/plain; charset=ISO-8859-1\r\n";
@@ -216,8 +249,23 @@ OutgoingMessage ComposeNotice(const std::string& fileContent, const std::string&
     return m;
 }
 
+namespace {
+
+// Only regular files of the site folder are mailed: a symbolic link named
+// like a notice (to config.dat, say) is never followed, sent or deleted.
+std::vector<std::string> NoticeFiles(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (std::string& name : ListFilesEndingWith(dir, ".out")) {
+        std::error_code ec;
+        if (fs::is_regular_file(fs::symlink_status(dir / name, ec))) names.push_back(std::move(name));
+    }
+    return names;
+}
+
+}  // namespace
+
 void SendOutgoingMail(const fs::path& dir, StatusLog& log, const std::atomic<bool>* cancel) {
-    const std::vector<std::string> listed = ListFilesEndingWith(dir, ".out");
+    const std::vector<std::string> listed = NoticeFiles(dir);
     if (listed.empty()) return;
     for (const std::string& name : listed) {
         std::error_code ec;
@@ -232,7 +280,7 @@ void SendOutgoingMail(const fs::path& dir, StatusLog& log, const std::atomic<boo
             DeleteFile(dir / name);
         }
     }
-    const std::vector<std::string> toSend = ListFilesEndingWith(dir, ".out");
+    const std::vector<std::string> toSend = NoticeFiles(dir);
     if (toSend.empty()) return;
 
     int seq = 0;

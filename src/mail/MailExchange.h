@@ -4,8 +4,10 @@
 // clients, FileError, or MailCancelled when cancel was set). The caller holds
 // the directory lock around the whole command and shows the error box.
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "platform/MailClients.h"
 #include "platform/Reporting.h"
@@ -36,7 +38,22 @@ std::string SignedNumber(long n);
 // remembers the others (the operator's mail, which stays) in passed.ids, and
 // finally deletes the message files. After an error nothing more is deleted
 // from the mailbox.
-void RetrieveMail(const std::filesystem::path& dir, StatusLog& log, const std::atomic<bool>* cancel = nullptr);
+//
+// Mail from the net is bounded, so that a flood cannot fill the disk or stall
+// the round: a message larger than maxMessageBytes (by the server's LIST size)
+// is reported and left on the server, and one Connect retrieves at most
+// maxMessages new messages; the rest stay for the next Connect.
+struct RetrievalLimits {
+    std::uint64_t maxMessageBytes = 25ull * 1000 * 1000;
+    std::size_t maxMessages = 1000;
+};
+void RetrieveMail(const std::filesystem::path& dir, StatusLog& log, const std::atomic<bool>* cancel = nullptr,
+                  const RetrievalLimits& limits = RetrievalLimits());
+
+// A header value as it goes into an outgoing message: every control character
+// (line ends included) becomes a blank, so that no text of a notice can add a
+// header line or end the header.
+std::string HeaderValue(std::string_view text);
 
 // Manual of the retrieval window: examines the message files present, then
 // deletes them with the work files.

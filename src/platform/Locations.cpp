@@ -1,5 +1,6 @@
 #include "platform/Locations.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,7 +56,13 @@ std::optional<std::string> CheckApplicationDirectory(const fs::path& dir, bool c
         if (!createMissing)
             return "The directory " + name + " does not exist. Create it (mkdir -p " + name +
                    ") or name another with --dir DIR.";
-        fs::create_directories(dir, ec);
+        // The site holds the operator's passwords and the visitors' data: the
+        // folder made for it is the operator's alone; the folders above it are
+        // ordinary ones.
+        const fs::path leaf = dir.has_filename() ? dir : dir.parent_path();
+        fs::create_directories(leaf.parent_path(), ec);
+        if (!ec && ::mkdir(leaf.c_str(), 0700) != 0 && errno != EEXIST)
+            ec = std::error_code(errno, std::generic_category());
         if (ec)
             return "The data folder " + name + " could not be created (" + ec.message() +
                    "). Name a directory for the site with --dir DIR.";

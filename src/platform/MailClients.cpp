@@ -1,6 +1,8 @@
 #include "platform/MailClients.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -212,19 +214,22 @@ Pop3Session::Pop3Session(const MailServer& server, const std::string& user, cons
 
 Pop3Session::~Pop3Session() = default;
 
-std::vector<Pop3Entry> Pop3Session::List() {
-    CURL* h = impl_->handle.h;
+namespace {
+
+// The lines of a multi-line answer ("UIDL", "LIST"), each "number rest".
+std::vector<std::pair<long, std::string>> NumberedLines(CURL* h, const std::string& url, Handle& handle,
+                                                        const char* command) {
     std::string listing;
-    curl_easy_setopt(h, CURLOPT_URL, (impl_->server.url + "/").c_str());
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "UIDL");
+    curl_easy_setopt(h, CURLOPT_URL, (url + "/").c_str());
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, command);
     curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, AppendText);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &listing);
-    impl_->handle.perform("UIDL");
+    handle.perform(command);
     if (!listing.empty() && listing.back() != '\n')
-        throw MailError("UIDL: the server closed the connection in the middle of its answer",
+        throw MailError(std::string(command) + ": the server closed the connection in the middle of its answer",
                         static_cast<int>(CURLE_PARTIAL_FILE));
-    std::vector<Pop3Entry> entries;
+    std::vector<std::pair<long, std::string>> out;
     std::size_t start = 0;
     while (start < listing.size()) {
         std::size_t end = listing.find('\n', start);
@@ -237,9 +242,30 @@ std::vector<Pop3Entry> Pop3Session::List() {
         char* stop = nullptr;
         const long n = std::strtol(line.c_str(), &stop, 10);
         if (blank == std::string::npos || n <= 0 || stop != line.c_str() + blank)
-            throw MailError("UIDL: the server's answer cannot be read: " + line);
-        std::string uid = line.substr(blank + 1);
-        while (!uid.empty() && uid.front() == ' ') uid.erase(0, 1);
+            throw MailError(std::string(command) + ": the server's answer cannot be read: " + line);
+        std::string rest = line.substr(blank + 1);
+        while (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
+        out.emplace_back(n, std::move(rest));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::pair<long, std::uint64_t>> Pop3Session::Sizes() {
+    std::vector<std::pair<long, std::uint64_t>> sizes;
+    for (auto& [n, rest] : NumberedLines(impl_->handle.h, impl_->server.url, impl_->handle, "LIST")) {
+        char* stop = nullptr;
+        const unsigned long long size = std::strtoull(rest.c_str(), &stop, 10);
+        if (stop == rest.c_str()) throw MailError("LIST: the server's answer cannot be read: " + rest);
+        sizes.emplace_back(n, static_cast<std::uint64_t>(size));
+    }
+    return sizes;
+}
+
+std::vector<Pop3Entry> Pop3Session::List() {
+    std::vector<Pop3Entry> entries;
+    for (auto& [n, uid] : NumberedLines(impl_->handle.h, impl_->server.url, impl_->handle, "UIDL")) {
         if (uid.empty()) throw MailError("UIDL: the server gave a message without an id");
         entries.push_back({n, std::move(uid)});
     }
@@ -248,7 +274,10 @@ std::vector<Pop3Entry> Pop3Session::List() {
 
 void Pop3Session::Retrieve(long number, const std::filesystem::path& file) {
     const auto part = std::filesystem::path(file.string() + ".part");
-    std::FILE* f = std::fopen(part.c_str(), "wb");
+    // Mail is the visitors' data: only the operator reads it (the umask can only take bits away).
+    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    if (fd >= 0 && !f) ::close(fd);
     if (!f) throw MailError("The file " + part.string() + " cannot be written: " + std::strerror(errno));
     CURL* h = impl_->handle.h;
     curl_easy_setopt(h, CURLOPT_URL, (impl_->server.url + "/" + std::to_string(number)).c_str());

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace gavlin {
@@ -62,6 +63,8 @@ public:
 
     // Every message of the mailbox with its unique id (UIDL).
     std::vector<Pop3Entry> List();
+    // The size in bytes of every message (LIST), by message number.
+    std::vector<std::pair<long, std::uint64_t>> Sizes();
     // Streams the message to file: written under file + ".part" and renamed
     // when complete, so a cut-off message leaves no file of its name.
     void Retrieve(long number, const std::filesystem::path& file);

@@ -64,6 +64,11 @@ void OpenMainWindow() {
         // After the splash has gone, so the box is not hidden behind it.
         QTimer::singleShot(0, main, [main, text] { ShowMessage(main, text, kAppTitle, MsgIcon::Exclamation); });
     }
+    // After any box about config.dat itself.
+    if (prepared.exposed) {
+        std::string text = *prepared.exposed;
+        QTimer::singleShot(0, main, [main, text] { ShowMessage(main, text, kAppTitle, MsgIcon::Exclamation); });
+    }
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 namespace gavlin {
 
+namespace fs = std::filesystem;
+
 std::filesystem::path HtmlDirectory(const std::filesystem::path& dir) {
     return dir / "HTML";
 }
@@ -51,6 +53,7 @@ PreparedDirectory PrepareApplicationDirectory(const std::filesystem::path& dir) 
     }
     std::error_code ignored;
     std::filesystem::create_directory(HtmlDirectory(dir), ignored);
+    result.exposed = ExposureWarning(dir);
     return result;
 }
 
@@ -69,6 +72,29 @@ std::optional<std::filesystem::path> ItemPageToDelete(const std::filesystem::pat
 
 void DeleteItemPage(const std::filesystem::path& dir, std::string_view fileName) {
     if (auto page = ItemPageToDelete(dir, fileName)) DeleteFile(*page);
+}
+
+std::optional<std::string> ExposureWarning(const std::filesystem::path& dir) {
+    struct stat folder {};
+    struct stat config {};
+    const fs::path file = RecordPath<ConfigRecord>(dir);
+    // A folder that others may list or enter: its files are theirs to read by
+    // name, whatever the folder's read bit says.
+    const bool folderOpen = ::stat(dir.c_str(), &folder) == 0 && (folder.st_mode & 0055) != 0;
+    const bool configOpen =
+        ::stat(file.c_str(), &config) == 0 && S_ISREG(config.st_mode) && (config.st_mode & 0044) != 0;
+    if (!folderOpen && !configOpen) return std::nullopt;
+    const std::string what = folderOpen && configOpen ? "The folder " + dir.string() + " and its config.dat"
+                             : folderOpen             ? "The folder " + dir.string()
+                                                      : "The file " + file.string();
+    std::string fix;
+    if (folderOpen) fix += "chmod 700 " + dir.string();
+    if (folderOpen && configOpen) fix += " and ";
+    if (configOpen) fix += "chmod 600 " + file.string();
+    return "Warning: " + what +
+           " can be read by other users of this computer; it holds the mail and FTP passwords and the visitors' "
+           "data. To keep it to yourself: " +
+           fix;
 }
 
 }  // namespace gavlin

@@ -12,7 +12,14 @@ struct PreparedDirectory {
     ConfigRecord config;                 // record 1 of config.dat, or the default record
     std::optional<std::string> problem;  // why config.dat could not be created, naming the file
     std::optional<std::string> damage;   // config.dat is not a whole number of records (left as it is)
+    std::optional<std::string> exposed;  // the folder or config.dat is open to other users, and how to close it
 };
+
+// One line when the folder or config.dat can be read by other local users
+// (group or others): they hold the operator's passwords and the visitors'
+// data. Gavlin never changes the mode of an existing folder or file itself;
+// the line names the chmod that does.
+std::optional<std::string> ExposureWarning(const std::filesystem::path& dir);
 
 // What start-up does to the application directory: a default config.dat when
 // it is missing (an existing one is never touched) and the HTML sub-directory

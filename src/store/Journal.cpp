@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/FileError.h"
+#include "store/RecordFile.h"
 
 namespace gavlin {
 
@@ -230,7 +231,7 @@ void RemoveJournal(const fs::path& dir) {
 
 Journal::Journal(fs::path dir) : dir_(std::move(dir)), file_(dir_ / kJournalFileName) {
     RecoverInterruptedRun(dir_);
-    do fd_ = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    do fd_ = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
     while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0) throw FileError(file_, "create", errno);
     try {
@@ -251,7 +252,7 @@ Journal::~Journal() {
 
 fs::path Journal::staging() {
     fs::path s = dir_ / kStagingFolderName;
-    if (::mkdir(s.c_str(), 0755) != 0 && errno != EEXIST) throw FileError(s, "create", errno);
+    if (::mkdir(s.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) throw FileError(s, "create", errno);
     return s;
 }
 

@@ -17,8 +17,8 @@ class Fd {
 public:
     // O_NONBLOCK and the check that follows: a named pipe or a device in a
     // record file's or template's place gives an error instead of a hang.
-    Fd(const fs::path& file, int flags, const char* action) : file_(file) {
-        do fd_ = ::open(file.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0644);
+    Fd(const fs::path& file, int flags, const char* action, mode_t mode = kPrivateFileMode) : file_(file) {
+        do fd_ = ::open(file.c_str(), flags | O_CLOEXEC | O_NONBLOCK, mode);
         while (fd_ < 0 && errno == EINTR);
         if (fd_ < 0) throw FileError(file, action, errno);
         struct stat st {};
@@ -71,6 +71,21 @@ public:
     }
 
     void truncate(std::int64_t length) const noexcept { (void)::ftruncate(fd_, static_cast<off_t>(length)); }
+
+    // Gives a replacement copy the owner and mode of the file it replaces, so
+    // that a rewrite never opens a private file to others or changes hands.
+    void takeOwnerAndModeOf(const fs::path& original) const {
+        struct stat st {};
+        if (::stat(original.c_str(), &st) != 0) {
+            // A new file is private, also when a copy left by a crash is reused.
+            (void)::fchmod(fd_, kPrivateFileMode);
+            return;
+        }
+        struct stat own {};
+        if (::fstat(fd_, &own) == 0 && (own.st_uid != st.st_uid || own.st_gid != st.st_gid))
+            (void)::fchown(fd_, st.st_uid, st.st_gid);  // only root may give a file away; the mode still holds
+        if (::fchmod(fd_, st.st_mode & 07777) != 0) throw FileError(file_, "write", errno);
+    }
 
     void sync() const {
         if (::fsync(fd_) != 0) throw FileError(file_, "write", errno);
@@ -180,6 +195,7 @@ void ReplaceThrough(const fs::path& target, const fs::path& temporary,
                     const std::function<void(const std::function<void(std::string_view)>&)>& produce) {
     try {
         Fd out(temporary, O_WRONLY | O_CREAT | O_TRUNC, "write");
+        out.takeOwnerAndModeOf(target);
         std::int64_t offset = 0;
         produce([&](std::string_view bytes) {
             out.writeAt(bytes, offset);
@@ -214,6 +230,7 @@ void WriteKeptRecordsRaw(const fs::path& file, const fs::path& copy, int length,
                          const std::function<bool(RecordNo, std::string_view)>& keep) {
     try {
         Fd out(copy, O_WRONLY | O_CREAT | O_TRUNC, "write");
+        out.takeOwnerAndModeOf(file);
         std::int64_t offset = 0;
         ForEachRecordRaw(file, length, [&](RecordNo n, std::string_view b) {
             if (keep(n, b)) {
@@ -263,8 +280,8 @@ void RenameFile(const fs::path& from, const fs::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) throw FileError(from, "rename", errno);
 }
 
-void WriteWholeFile(const fs::path& file, std::string_view content) {
-    Fd fd(file, O_WRONLY | O_CREAT | O_TRUNC, "write");
+void WriteWholeFile(const fs::path& file, std::string_view content, mode_t mode) {
+    Fd fd(file, O_WRONLY | O_CREAT | O_TRUNC, "write", mode);
     fd.writeAt(content, 0);
     fd.close();
 }

@@ -4,6 +4,8 @@
 //
 // A file whose length is not a whole number of records holds its whole
 // records; the partial tail is never read and the next append overwrites it.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -18,6 +20,14 @@ namespace gavlin {
 
 namespace fs = std::filesystem;
 using RecordNo = std::int64_t;
+
+// Files that Gavlin creates in the site folder hold the operator's passwords,
+// the visitors' data or mail: only their owner reads them. (The umask can only
+// take bits away from this.) Generated pages are published anyway and are
+// created with kPublicFileMode, so that the user's umask decides.
+constexpr mode_t kPrivateFileMode = 0600;
+constexpr mode_t kPublicFileMode = 0666;
+constexpr mode_t kPrivateFolderMode = 0700;
 
 // --- raw byte records -------------------------------------------------------
 RecordNo RecordCountRaw(const fs::path& file, int length);
@@ -35,8 +45,8 @@ void RemoveRecordRaw(const fs::path& file, int length, RecordNo s);
 // leaves an empty file.
 void KeepRecordsRaw(const fs::path& file, int length, const std::function<bool(RecordNo, std::string_view)>& keep);
 
-// Writes the records for which keep(n, bytes) is true to copy and puts it on
-// disk, leaving file as it is; the caller renames copy over file when its run
+// Writes the records for which keep(n, bytes) is true to copy (with file's
+// owner and mode) and puts it on disk, leaving file as it is; the caller renames copy over file when its run
 // commits. On failure copy is removed.
 void WriteKeptRecordsRaw(const fs::path& file, const fs::path& copy, int length,
                          const std::function<bool(RecordNo, std::string_view)>& keep);
@@ -52,7 +62,7 @@ fs::path TemporaryCopyPath(const fs::path& file);
 
 // Writes content to a temporary file in the same directory, flushes it, renames
 // it over target and syncs the directory: target always holds either its old
-// or its new content.
+// or its new content. The new copy keeps the old file's owner and mode.
 void ReplaceFileAtomically(const fs::path& target, const fs::path& temporary, std::string_view content);
 
 // --- file operations --------------------------------------------------------
@@ -60,7 +70,8 @@ bool FileExists(const fs::path& file);
 void DeleteFile(const fs::path& file);
 void RenameFile(const fs::path& from, const fs::path& to);
 // Writes a whole text file (truncating); used for pages, notices and work files.
-void WriteWholeFile(const fs::path& file, std::string_view content);
+// mode applies when the file is made.
+void WriteWholeFile(const fs::path& file, std::string_view content, mode_t mode = kPrivateFileMode);
 std::string ReadWholeFile(const fs::path& file);
 // The bytes of a file from offset to its end.
 std::string ReadWholeFileFrom(const fs::path& file, std::int64_t offset);

@@ -11,6 +11,7 @@
 
 #include "platform/FileError.h"
 #include "store/Journal.h"
+#include "store/RecordFile.h"
 
 namespace gavlin {
 
@@ -60,7 +61,7 @@ void WriteOwnPid(int fd) {
 SiteLock LockSite(const fs::path& dir, double waitSeconds) {
     const fs::path file = dir / kLockFileName;
     int fd;
-    do fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    do fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, kPrivateFileMode);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) throw FileError(file, "open", errno);
 

@@ -7,6 +7,8 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "platform/ClearTextLogon.h"
+#include "platform/FtpClient.h"
 #include "platform/Latin1.h"
 #include "platform/QtMessenger.h"
 #include "shell/Centre.h"
@@ -46,6 +48,13 @@ frmFTP::frmFTP(const std::filesystem::path& dir, QWidget* parent)
     // A long path is cut off at the window's edge instead of widening the window.
     lblStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lblStatus->setTextFormat(Qt::PlainText);
+    // Shown while the Host box names a server that the password would reach in clear text.
+    lblWarning = new QLabel(this);
+    lblWarning->setObjectName("lblWarning");
+    lblWarning->setWordWrap(true);
+    lblWarning->setTextFormat(Qt::PlainText);
+    lblWarning->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lblWarning->setVisible(false);
     cmdPutFiles = new QPushButton("&FTP Files ", this);
     cmdPutFiles->setObjectName("cmdPutFiles");
     cmdCancel = new QPushButton("&Cancel", this);
@@ -68,8 +77,17 @@ frmFTP::frmFTP(const std::filesystem::path& dir, QWidget* parent)
     buttons->addWidget(cmdCancel);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
+    layout->addWidget(lblWarning);
     layout->addLayout(buttons);
 
+    connect(txtHost, &QLineEdit::textChanged, this, [this](const QString& host) {
+        const std::string text = host.trimmed().toStdString();
+        const auto server = ParseFtpHost(text);
+        const auto warning =
+            server ? ClearTextLogonWarning("FTP", text, server->security == FtpServer::Security::None) : std::nullopt;
+        lblWarning->setText(warning ? QString::fromStdString(*warning) : QString());
+        lblWarning->setVisible(warning.has_value());
+    });
     connect(cmdPutFiles, &QPushButton::clicked, this, &frmFTP::cmdPutFiles_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &QWidget::close);
     connect(Timer1, &QTimer::timeout, this, &frmFTP::timerTick);

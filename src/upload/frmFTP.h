@@ -32,6 +32,7 @@ public:
     QLineEdit* txtSrc;
     QCheckBox* chkChanged;
     QLabel* lblStatus;
+    QLabel* lblWarning;
     QPushButton* cmdPutFiles;
     QPushButton* cmdCancel;
     QTimer* Timer1;

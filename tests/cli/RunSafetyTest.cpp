@@ -251,6 +251,9 @@ struct Site {
     fs::path dir = tmp / "site";
     Site() {
         fs::create_directory(dir);
+        // Private, as Gavlin makes a site folder, so that no warning about it
+        // uses up the output a full-disk case can write.
+        fs::permissions(dir, fs::perms::owner_all);
         MakeSite(dir);
     }
 };

@@ -2,6 +2,7 @@
 // (SMTP) on 127.0.0.1, started by tests/servers/mail_servers.sh.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
@@ -303,7 +304,10 @@ TEST_F(MailTest, AFiftyMegabyteMessageIsSavedWhole) {
     log.hook = [&](const std::string& line) {
         if (line == "Examining Incoming Messages") size = std::filesystem::file_size(d / "1.msg");
     };
-    RetrieveMail(d.path(), log);
+    // Above the default size limit: the download streams whatever the limit is set to.
+    RetrievalLimits limits;
+    limits.maxMessageBytes = 64u << 20;
+    RetrieveMail(d.path(), log, nullptr, limits);
     EXPECT_GE(size, big.size());
     EXPECT_EQ(servers->mailbox(a.pop3User).size(), 1u);  // not a form: it stays
 }
@@ -454,4 +458,155 @@ TEST_F(MailTest, CommandLineRetrieveAndSend) {
     err.str("");
     EXPECT_EQ(RunCommand("send", d.path(), out, err), 75);
     EXPECT_NE(err.str().find(d.path().string()), std::string::npos);
+}
+
+// Mail from the net is bounded: a message over the size limit (by the server's
+// LIST) and the messages beyond the count limit of one Connect are named in the
+// status log and stay on the server; the next Connect takes the next batch.
+TEST_F(MailTest, OversizedMessagesAndFloodsAreLeftOnTheServer) {
+    const Account a = NewAccount();
+    Configure(d, a);
+    servers->deliver(a.pop3User, Registration("ann"));
+    std::string big =
+        "From: flood@example.com\r\nTo: auctions@example.com\r\nSubject: big\r\n\r\nGAVLIN=REGISTER&ALIAS=big\r\n";
+    while (big.size() < 20000) big += std::string(70, 'x') + "\r\n";
+    servers->deliver(a.pop3User, big);
+    for (const char* alias : {"bob", "cid", "dan"}) servers->deliver(a.pop3User, Registration(alias));
+    RetrievalLimits limits;
+    limits.maxMessageBytes = 10000;
+    limits.maxMessages = 2;
+
+    HookLog first;
+    // The downloaded mail is the visitors' data: its owner's alone.
+    std::vector<std::filesystem::perms> modes;
+    first.hook = [&](const std::string& line) {
+        if (line != "Examining Incoming Messages") return;
+        for (const char* f : {"1.msg", "1.uid", "2.msg", "2.uid"})
+            modes.push_back(std::filesystem::status(d / f).permissions());
+    };
+    RetrieveMail(d.path(), first, nullptr, limits);
+    const auto own = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+    EXPECT_EQ(modes, std::vector<std::filesystem::perms>(4, own));
+    ASSERT_GE(first.lines.size(), 4u);
+    EXPECT_EQ(first.lines[0], "Connecting to POP3 Host : " + a.pop3Host);
+    EXPECT_EQ(first.lines[1].rfind("Message 2 of the mailbox holds ", 0), 0u) << first.lines[1];
+    EXPECT_NE(first.lines[1].find(" bytes, more than the limit of 10000; it is left on the server, not retrieved"),
+              std::string::npos)
+        << first.lines[1];
+    EXPECT_EQ(first.lines[2],
+              "There are 4 new messages, more than the limit of 2 for one Connect; the other 2 are left on the server "
+              "for the next Connect");
+    EXPECT_EQ(first.lines[3], "There Are  2 New Messages");
+    EXPECT_EQ(Aliases(d), (std::vector<std::string>{"ann", "bob"}));
+    EXPECT_EQ(servers->mailbox(a.pop3User).size(), 3u);
+
+    HookLog second;
+    RetrieveMail(d.path(), second, nullptr, limits);
+    // Now the first of the mailbox, as ann's registration has gone.
+    EXPECT_EQ(second.lines[1], "Message 1" + first.lines[1].substr(9));
+    EXPECT_EQ(second.lines[2], "There Are  2 New Messages");
+    EXPECT_EQ(Aliases(d), (std::vector<std::string>{"ann", "bob", "cid", "dan"}));
+
+    HookLog third;
+    RetrieveMail(d.path(), third, nullptr, limits);
+    EXPECT_EQ(third.lines[2], "There Are  0 New Messages");
+    const auto left = servers->mailbox(a.pop3User);
+    ASSERT_EQ(left.size(), 1u);  // the big one, never downloaded
+    EXPECT_NE(left[0].find("Subject: big"), std::string::npos);
+    EXPECT_TRUE(Files(d, ".msg").empty());
+}
+
+namespace {
+
+// The header names of a received message, in order; fails on a header line
+// that holds a control character.
+std::vector<std::string> HeaderNames(const std::string& data) {
+    std::vector<std::string> names;
+    const std::string header = data.substr(0, data.find("\r\n\r\n"));
+    std::size_t pos = 0;
+    while (pos <= header.size()) {
+        std::size_t end = header.find("\r\n", pos);
+        if (end == std::string::npos) end = header.size();
+        const std::string line = header.substr(pos, end - pos);
+        for (char c : line) EXPECT_FALSE(static_cast<unsigned char>(c) < 32 || c == 127) << line;
+        names.push_back(line.substr(0, line.find(':')));
+        pos = end + 2;
+    }
+    return names;
+}
+
+const std::vector<std::string> kHeaderNames = {
+    "Date",       "From",           "To",           "Subject",
+    "Message-ID", "MIME-Version",   "Content-Type", "Content-Transfer-Encoding",
+    "X-Mailer",   "X-Advertisement"};
+
+}  // namespace
+
+// A visitor's address or item name is written into a notice; line breaks and
+// other control characters in it never add a header line or a recipient.
+TEST_F(MailTest, ControlCharactersInANoticeCannotAddHeaderLines) {
+    Account a = NewAccount();
+    Configure(d, a);
+    // Straight into a notice file: controls in the subject and the recipient.
+    const char raw[] =
+        "buyer@example.com\x0b\r\nWon\x0b"
+        "Bcc: evil@example.com\x0cX-Evil: 1\x1f\x00 end\x7f\r\nbody\r\n";
+    d.write("a1.out", std::string(raw, sizeof raw - 1));
+    // Through the maintenance run: a bidder's address and an item name with CR LF.
+    AuctionRecord ended;
+    ended.FileName = "";
+    ended.ItemName = "Lamp\r\nBcc: evil@example.com";
+    ended.EndMonth = "01";
+    ended.EndDay = "01";
+    ended.EndYear = "1999";
+    ended.EndHour = "00";
+    ended.SellerEmail = "seller@example.com\rX-Evil: 2";
+    ended.HighBidder = "bidder@example.com\r\nBcc: evil@example.com";
+    ended.HighPrice = "7";
+    AppendRecord(RecordPath<AuctionRecord>(d.path()), ended);
+    std::ostringstream out, err;
+    ASSERT_EQ(RunCommand("maintenance", d.path(), out, err, {}), 0) << err.str();
+
+    HookLog log;
+    SendOutgoingMail(d.path(), log);
+    const auto got = servers->received();
+    ASSERT_EQ(got.size(), 3u);
+    std::vector<std::string> recipients;
+    for (const auto& m : got) {
+        SCOPED_TRACE(m.data.substr(0, 400));
+        EXPECT_EQ(HeaderNames(m.data), kHeaderNames);
+        ASSERT_EQ(m.to.size(), 1u);
+        recipients.push_back(m.to[0]);
+    }
+    std::sort(recipients.begin(), recipients.end());
+    EXPECT_EQ(recipients, (std::vector<std::string>{"bidder@example.com", "buyer@example.com", "seller@example.com"}));
+    const auto& first = got[0].to[0] == "buyer@example.com"   ? got[0]
+                        : got[1].to[0] == "buyer@example.com" ? got[1]
+                                                              : got[2];
+    EXPECT_NE(first.data.find("\r\nTo: buyer@example.com\r\nSubject: Won Bcc: evil@example.com X-Evil: 1   end \r\n"),
+              std::string::npos)
+        << first.data;
+    EXPECT_TRUE(Files(d, ".out").empty());
+}
+
+// Only the site's own notices leave the machine: a symbolic link named like a
+// notice (to config.dat, which holds every password, or to a notice elsewhere)
+// is neither sent nor deleted.
+TEST_F(MailTest, SymbolicLinksNamedLikeNoticesAreNeverSent) {
+    Account a = NewAccount();
+    Configure(d, a);
+    TempDir elsewhere;
+    elsewhere.write("far.out", Notice("far@example.com", "s", "b\r\n"));
+    std::filesystem::create_symlink(d / "config.dat", d / "config.out");
+    std::filesystem::create_symlink(elsewhere / "far.out", d / "far.out");
+    d.write("real.out", Notice("real@example.com", "s", "b\r\n"));
+    HookLog log;
+    SendOutgoingMail(d.path(), log);
+    const auto got = servers->received();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].to, (std::vector<std::string>{"real@example.com"}));
+    EXPECT_TRUE(std::filesystem::is_symlink(d / "config.out"));
+    EXPECT_TRUE(std::filesystem::is_symlink(d / "far.out"));
+    EXPECT_TRUE(elsewhere.exists("far.out"));
+    for (const std::string& line : log.lines) EXPECT_EQ(line.find("config.out"), std::string::npos) << line;
 }

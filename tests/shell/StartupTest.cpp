@@ -173,3 +173,24 @@ TEST(Startup, ReadOnlyDirectoryNamesConfigFileAndStillOpens) {
         }
     }
 }
+
+// A config.dat that other users can read is named once, in a box after the
+// main window opens, with the command that closes it; its mode is left alone.
+TEST(Startup, ConfigReadableByOthersIsNamedOnceWithTheFix) {
+    TempDir dir;
+    AppendRecord(dir / "config.dat", DefaultConfigRecord());
+    fs::permissions(dir / "config.dat",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    MessageRecorder messages;
+    frmMain* main = Start(dir.path());
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.shown().empty(); }, 5000));
+    QTest::qWait(50);
+    ASSERT_EQ(messages.shown().size(), 1u);
+    const std::string& text = messages.shown()[0].text;
+    EXPECT_NE(text.find("can be read by other users"), std::string::npos) << text;
+    EXPECT_NE(text.find("chmod 600 " + (dir / "config.dat").string()), std::string::npos) << text;
+    EXPECT_EQ(messages.shown()[0].icon, MsgIcon::Exclamation);
+    EXPECT_EQ(fs::status(dir / "config.dat").permissions() & fs::perms::others_read, fs::perms::others_read);
+    CloseMainWindow(main);
+}

@@ -73,6 +73,10 @@ void OpenForNobody(const std::filesystem::path& path) {
                         fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                             fs::perms::others_exec,
                         fs::perm_options::add, ec);
+    // The files already there become that user's, as a site's files are its
+    // operator's: Gavlin makes them readable by their owner alone.
+    for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec) && !it->is_symlink(ec)) (void)::lchown(it->path().c_str(), 65534, 65534);
 }
 
 }  // namespace gavlin::test

@@ -313,3 +313,35 @@ TEST(UploadCommand, OnlyUploadTakesChanged) {
     EXPECT_EQ(ParseCommandLine({"--changed", "upload"}).action, CommandLine::Action::UsageError);
     EXPECT_NE(UsageText().find("upload"), std::string::npos);
 }
+
+// Only the site leaves the machine: a symbolic link in HTML/ (to config.dat,
+// which holds every password; to a folder outside) is never followed, in a
+// plain upload or in one of changed files, and never deleted on the server.
+TEST(UploadCommand, SymbolicLinksInHtmlAreNeverSent) {
+    FtpTestServer server;
+    fs::create_directory(server.root() / "www");
+    TempDir site;
+    PointAt(site.path(), server);
+    WritePage(site, "a.htm", "page");
+    fs::create_symlink(site / "config.dat", site / "HTML/config.htm");
+    fs::create_symlink("../config.dat", site / "HTML/relative.htm");
+    fs::create_directory(site / "outside");
+    site.write("outside/secret.htm", "secret");
+    fs::create_directory_symlink(site / "outside", site / "HTML/linked");
+    const std::string config = ReadWholeFile(site / "config.dat");
+
+    for (bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "--changed" : "plain");
+        site.write("HTML/a.htm", changed ? "page, changed" : "page");
+        Outcome r = Upload(site, changed);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"Connecting...", "Changing directory...",
+                                                          "Putting " + (site / "HTML/a.htm").string(), "Idle..."}));
+        EXPECT_EQ(ServerFiles(server.root() / "www"), (std::vector<std::string>{"a.htm"}));
+        EXPECT_EQ(ServerFile(server, "www/a.htm"), changed ? "page, changed" : "page");
+        EXPECT_EQ(server.count("<- STOR"), changed ? 2 : 1);
+        EXPECT_EQ(server.count("<- DELE"), 0);
+    }
+    EXPECT_EQ(ReadWholeFile(site / "config.dat"), config);
+    EXPECT_TRUE(fs::is_symlink(site / "HTML/config.htm"));
+}

@@ -291,3 +291,24 @@ TEST(frmFTP, ABusyClientDelaysTheFileByTwoSecondsWithoutSkippingIt) {
     EXPECT_EQ(server.count("<- STOR a.htm"), 0);
     w.close();
 }
+
+// A host that the password would reach in clear text is named above the
+// buttons while it is in the Host box; TLS forms and this machine are not.
+TEST(frmFTP, WarnsOfAClearTextLogOnBeyondThisMachine) {
+    TempDir site;
+    SetFtpConfig(site.path(), "ftp.example.com", "user", "pw", "www");
+    frmFTP w(site.path());
+    w.show();
+    auto* warning = w.findChild<QLabel*>("lblWarning");
+    ASSERT_NE(warning, nullptr);
+    EXPECT_TRUE(warning->isVisible());
+    EXPECT_EQ(warning->text().toStdString(),
+              "Warning: the FTP password goes to ftp.example.com in clear text; write the host as "
+              "ftps://ftp.example.com (or ftp://ftp.example.com) to log on over TLS.");
+    for (const char* host : {"ftps://ftp.example.com", "ftp://ftp.example.com:21", "127.0.0.1:2121", "localhost"}) {
+        w.txtHost->setText(host);
+        EXPECT_FALSE(warning->isVisible()) << host;
+    }
+    w.txtHost->setText("192.0.2.1:2121");
+    EXPECT_TRUE(warning->isVisible());
+}
