@@ -22,6 +22,8 @@ TEST_PACKAGES=(
   dovecot-pop3d python3-aiosmtpd python3-pyftpdlib python3-openssl openssl
   chromium
   faketime strace
+  # the formatting check
+  clang-format
   # a comma-decimal locale: numbers in pages and records must not follow it
   locales
 )

@@ -9,6 +9,13 @@ bash scripts/install-deps.sh test
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
+status=0
+
+echo "== format: every C++ file as .clang-format has it"
+if ! git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror; then
+  echo "Some files are not formatted: run clang-format -i on them." >&2
+  status=1
+fi
 
 echo "== build: -Wall -Wextra -Werror"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAVLIN_WERROR=ON -DGAVLIN_TESTS=ON -DGAVLIN_BENCH=ON
@@ -24,7 +31,6 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_
   -DGAVLIN_CORE_ONLY=ON -DGAVLIN_FUZZ=ON
 cmake --build build-fuzz -j "$jobs"
 
-status=0
 echo "== tests: normal build"
 ctest --test-dir build --no-tests=error --output-on-failure -j "$jobs" || status=1
 echo "== tests: sanitizer build"

@@ -12,9 +12,9 @@
 #include "admin/FormSupport.h"
 #include "platform/QtMessenger.h"
 #include "shell/WindowLock.h"
+#include "shell/WorkingCopy.h"
 #include "store/RecordFile.h"
 #include "store/Text.h"
-#include "shell/WorkingCopy.h"
 
 namespace gavlin {
 

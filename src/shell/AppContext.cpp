@@ -7,6 +7,10 @@ std::filesystem::path& Dir() {
     return dir;
 }
 }  // namespace
-const std::filesystem::path& ApplicationDirectory() { return Dir(); }
-void SetApplicationDirectory(const std::filesystem::path& dir) { Dir() = dir; }
+const std::filesystem::path& ApplicationDirectory() {
+    return Dir();
+}
+void SetApplicationDirectory(const std::filesystem::path& dir) {
+    Dir() = dir;
+}
 }  // namespace gavlin

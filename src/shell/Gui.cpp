@@ -7,10 +7,10 @@
 #include "platform/QtMessenger.h"
 #include "shell/AppContext.h"
 #include "shell/ButtonKeys.h"
+#include "shell/WorkingCopy.h"
 #include "shell/frmMain.h"
 #include "shell/frmSplash.h"
 #include "store/AppDir.h"
-#include "shell/WorkingCopy.h"
 #include "store/SiteLock.h"
 
 namespace gavlin {

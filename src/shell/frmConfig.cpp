@@ -15,8 +15,8 @@
 #include "platform/Latin1.h"
 #include "platform/QtMessenger.h"
 #include "shell/WindowLock.h"
-#include "store/RecordFile.h"
 #include "shell/WorkingCopy.h"
+#include "store/RecordFile.h"
 
 namespace gavlin {
 

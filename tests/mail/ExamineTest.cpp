@@ -8,10 +8,10 @@
 
 #include "MailTestSupport.h"
 #include "mail/ExamineIncomingMessages.h"
-#include "store/NewItemPageName.h"
 #include "platform/Clock.h"
-#include "platform/Random.h"
 #include "platform/FileError.h"
+#include "platform/Random.h"
+#include "store/NewItemPageName.h"
 #include "support/TempDir.h"
 
 using namespace gavlin;

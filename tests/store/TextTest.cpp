@@ -14,11 +14,11 @@ TEST(Text, NumericValue) {
         const char* text;
         double value;
     };
-    for (const Case& c : {Case{"", 0}, Case{"25", 25}, Case{"12.50", 12.5}, Case{"12.50 dollars", 12.5},
-                          Case{"1,000", 1}, Case{"$10", 0}, Case{"  1 2 ", 12}, Case{"-5", -5}, Case{"+7", 7},
-                          Case{".5", 0.5}, Case{"1.2.3", 1.2}, Case{"5-3", 5}, Case{"-", 0}, Case{"abc", 0},
-                          Case{"1e5", 1}, Case{"5.", 5}, Case{"-0", 0}, Case{"0.000000000000000000000000000001", 1e-30},
-                          Case{"00012.50", 12.5}}) {
+    for (const Case& c :
+         {Case{"", 0}, Case{"25", 25}, Case{"12.50", 12.5}, Case{"12.50 dollars", 12.5}, Case{"1,000", 1},
+          Case{"$10", 0}, Case{"  1 2 ", 12}, Case{"-5", -5}, Case{"+7", 7}, Case{".5", 0.5}, Case{"1.2.3", 1.2},
+          Case{"5-3", 5}, Case{"-", 0}, Case{"abc", 0}, Case{"1e5", 1}, Case{"5.", 5}, Case{"-0", 0},
+          Case{"0.000000000000000000000000000001", 1e-30}, Case{"00012.50", 12.5}}) {
         EXPECT_DOUBLE_EQ(NumericValue(c.text), c.value) << '"' << c.text << '"';
     }
 }
@@ -34,9 +34,9 @@ TEST(Text, PlainNumber) {
         double value;
         const char* text;
     };
-    for (const Case& c : {Case{26, "26"}, Case{26.5, "26.5"}, Case{0, "0"}, Case{-0.0, "0"}, Case{1e20, "100000000000000000000"},
-                          Case{123456789012.25, "123456789012.25"}, Case{0.1 + 0.2, "0.3"}, Case{1e-7, "0.0000001"},
-                          Case{-3, "-3"}}) {
+    for (const Case& c :
+         {Case{26, "26"}, Case{26.5, "26.5"}, Case{0, "0"}, Case{-0.0, "0"}, Case{1e20, "100000000000000000000"},
+          Case{123456789012.25, "123456789012.25"}, Case{0.1 + 0.2, "0.3"}, Case{1e-7, "0.0000001"}, Case{-3, "-3"}}) {
         EXPECT_EQ(PlainNumber(c.value), c.text) << c.value;
     }
 }

@@ -14,6 +14,8 @@ MessageRecorder::MessageRecorder() {
     });
 }
 
-MessageRecorder::~MessageRecorder() { SetMessageHandlerForTests({}); }
+MessageRecorder::~MessageRecorder() {
+    SetMessageHandlerForTests({});
+}
 
 }  // namespace gavlin::test
