@@ -14,16 +14,10 @@
 #include "store/RecordFile.h"
 #include "store/Text.h"
 #include "support/MessageRecorder.h"
+#include "support/RecordFiles.h"
 #include "support/TempDir.h"
 
 namespace gavlin::test {
-
-template <class R>
-void WriteRecords(const std::filesystem::path& file, const std::vector<R>& records) {
-    std::string bytes;
-    for (const R& r : records) bytes += EncodeRecord(r);
-    WriteWholeFile(file, bytes);
-}
 
 template <class W>
 W* Child(QWidget* window, const char* name) {

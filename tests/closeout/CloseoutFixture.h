@@ -8,6 +8,7 @@
 #include "platform/Random.h"
 #include "platform/Reporting.h"
 #include "store/RecordFile.h"
+#include "support/RecordFiles.h"
 #include "support/TempDir.h"
 
 namespace gavlin::test {
@@ -67,15 +68,11 @@ inline UserRecord User(const std::string& realName, const std::string& email) {
 }
 
 inline void WriteAuctions(const TempDir& d, const std::vector<AuctionRecord>& auctions) {
-    std::string bytes;
-    for (const auto& a : auctions) bytes += EncodeRecord(a);
-    d.write("auctions.dat", bytes);
+    WriteRecords(RecordPath<AuctionRecord>(d.path()), auctions);
 }
 
 inline void WriteUsers(const TempDir& d, const std::vector<UserRecord>& users) {
-    std::string bytes;
-    for (const auto& u : users) bytes += EncodeRecord(u);
-    d.write("reguser.dat", bytes);
+    WriteRecords(RecordPath<UserRecord>(d.path()), users);
 }
 
 struct Recorder : StatusLog, ProgressSink {

@@ -196,19 +196,17 @@ TEST(UploadCommand, ChangedSendsWhatARoundChangedAndDeletesClosedPagesOnly) {
     fs::create_directory(server.root() / "www");
     TempDir site;
     PointAt(site.path(), server);
-    std::string cats = EncodeRecord(CategoryRecord{"Toys", "", "", ""});
-    site.write("category.dat", cats);
-    WriteAuctions(site, {OpenAuction("kite"), OpenAuction("ending"), OpenAuction("drum")});
+    WriteRecords(RecordPath<CategoryRecord>(site.path()), std::vector{CategoryRecord{"Toys", "", "", ""}});
     {
         // Give the items page names and an end for "ending".
-        std::string bytes;
+        std::vector<AuctionRecord> items;
         const char* names[] = {"kiteaaaa.htm", "endingaa.htm", "drumaaaa.htm"};
         int i = 0;
         for (auto a : {OpenAuction("kite"), Auction("ending", "06", "01", "2030", "10"), OpenAuction("drum")}) {
             a.FileName = names[i++];
-            bytes += EncodeRecord(a);
+            items.push_back(a);
         }
-        site.write("auctions.dat", bytes);
+        WriteAuctions(site, items);
     }
     std::ostringstream out, err;
     FixedClock clock(At(2030, 5, 30, 12));
