@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "platform/BoxText.h"
 #include "platform/ClearTextLogon.h"
 #include "platform/FtpClient.h"
 #include "platform/Latin1.h"
@@ -94,11 +95,11 @@ frmFTP::frmFTP(const std::filesystem::path& dir, QWidget* parent)
 
     // The boxes serve this upload only; nothing is written back.
     const ConfigRecord config = ReadConfig(dir_);
-    txtHost->setText(FromLatin1(Trim(config.FTPHostName)));
-    txtLogonName->setText(FromLatin1(Trim(config.FTPLogonName)));
-    txtLogonPassword->setText(FromLatin1(Trim(config.FTPLogonPassword)));
-    txtDst->setText(FromLatin1(Trim(config.FTPUploadDirectory)));
-    txtSrc->setText(FromLatin1(LocalFilesPattern(dir_)));
+    FillBox(txtHost, FromLatin1(Trim(config.FTPHostName)));
+    FillBox(txtLogonName, FromLatin1(Trim(config.FTPLogonName)));
+    FillBox(txtLogonPassword, FromLatin1(Trim(config.FTPLogonPassword)));
+    FillBox(txtDst, FromLatin1(Trim(config.FTPUploadDirectory)));
+    FillBox(txtSrc, FromLatin1(LocalFilesPattern(dir_)));
     CentreOnScreen(this);
 }
 
