@@ -1,18 +1,28 @@
 #pragma once
 // Standard-output and standard-error versions of the reporting interfaces.
 #include <ostream>
+#include <string>
 
 #include "cli/ConsoleText.h"
 #include "platform/Reporting.h"
 
 namespace gavlin {
 
+// A status line as the console shows it: on a terminal a control character of
+// a record value (a line break in a description) is shown escaped, so that it
+// never splits the line or drives the terminal; written to a file or a pipe,
+// the stored bytes pass unchanged.
+inline std::string ConsoleLine(std::ostream& out, const std::string& text) {
+    const auto* console = dynamic_cast<const ConsoleStream*>(&out);
+    return console && console->toTerminal() ? EscapeControls(text) : text;
+}
+
 // Prints each status text on a line of its own; the percentage shows on a
 // terminal's standard error only (see ConsoleStream).
 class ConsoleProgress : public ProgressSink {
 public:
     explicit ConsoleProgress(std::ostream& out) : out_(out) {}
-    void setStatus(const std::string& text) override { out_ << EscapeControls(text) << '\n' << std::flush; }
+    void setStatus(const std::string& text) override { out_ << ConsoleLine(out_, text) << '\n' << std::flush; }
     void setPercent(int percent) override {
         if (auto* console = dynamic_cast<ConsoleStream*>(&out_)) console->showPercent(percent);
     }
@@ -24,7 +34,7 @@ private:
 class ConsoleLog : public StatusLog {
 public:
     explicit ConsoleLog(std::ostream& out) : out_(out) {}
-    void addLine(const std::string& line) override { out_ << EscapeControls(line) << '\n' << std::flush; }
+    void addLine(const std::string& line) override { out_ << ConsoleLine(out_, line) << '\n' << std::flush; }
 
 private:
     std::ostream& out_;

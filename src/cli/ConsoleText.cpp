@@ -225,4 +225,8 @@ void ConsoleStream::showPercent(int percent) {
     buffer_->showPercent(percent);
 }
 
+bool ConsoleStream::toTerminal() const {
+    return buffer_->terminal_;
+}
+
 }  // namespace gavlin

@@ -52,6 +52,8 @@ public:
                   ProgressLine* progress);
     ~ConsoleStream() override;
     void showPercent(int percent);
+    // Whether the lines go to a terminal (and are shown in its encoding).
+    bool toTerminal() const;
 
 private:
     class Buffer;

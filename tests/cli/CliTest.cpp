@@ -112,8 +112,8 @@ std::string MaintenanceWith(const ConsoleOptions& options, std::string* errText 
 
 TEST(ConsoleOutput, RecordTextInTheTerminalsEncodingBytesUnchangedElsewhere) {
     const std::string line = "Checking Auction Antique \xE9t\xE9\\r\\nchair\n";
-    // To a file or pipe: the stored ISO-8859-1 bytes, the line break shown escaped.
-    EXPECT_NE(MaintenanceWith({}).find(line), std::string::npos);
+    // To a file or pipe: the stored ISO-8859-1 bytes, the line break as stored.
+    EXPECT_NE(MaintenanceWith({}).find("Checking Auction Antique \xE9t\xE9\r\nchair\n"), std::string::npos);
     ConsoleOptions utf8;
     utf8.outIsTerminal = true;
     utf8.charset = "UTF-8";
