@@ -1,9 +1,7 @@
 #include "shell/BackgroundRun.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <optional>
 
 namespace gavlin {

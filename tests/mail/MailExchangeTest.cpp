@@ -75,12 +75,7 @@ std::vector<std::string> Files(const TempDir& d, const char* suffix) {
 
 class MailTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        servers = &MailServers::Get();
-        setenv("GAVLIN_CA_FILE", servers->caFile().c_str(), 1);
-        setenv("GAVLIN_MAIL_TIMEOUT", "10", 1);
-        servers->clearReceived();
-    }
+    void SetUp() override { servers = &MailServers::ForTest(); }
     void TearDown() override { SetClockForTests({}); }
 
     // A fresh mailbox reached by host (the plain POP3 server unless given).

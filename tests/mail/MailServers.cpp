@@ -123,6 +123,14 @@ std::vector<MailServers::Received> MailServers::received() const {
     return out;
 }
 
+MailServers& MailServers::ForTest() {
+    MailServers& servers = Get();
+    setenv("GAVLIN_CA_FILE", servers.caFile().c_str(), 1);
+    setenv("GAVLIN_MAIL_TIMEOUT", "10", 1);
+    servers.clearReceived();
+    return servers;
+}
+
 void MailServers::clearReceived() const {
     for (const auto& e : fs::directory_iterator(dir_ / "smtp")) fs::remove(e.path());
 }

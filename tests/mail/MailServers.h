@@ -11,6 +11,9 @@ namespace gavlin::test {
 class MailServers {
 public:
     static MailServers& Get();
+    // Get(), ready for one test: the clients trust the test CA, give up after
+    // ten seconds, and nothing received by an earlier test is left.
+    static MailServers& ForTest();
 
     int port(const std::string& kind) const;  // pop3, pop3s, smtp, smtpstarttls, smtps, fakepop3
     std::string host(const std::string& kind) const { return "127.0.0.1:" + std::to_string(port(kind)); }

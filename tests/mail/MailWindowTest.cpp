@@ -52,10 +52,7 @@ std::string Registration(const std::string& alias) {
 class MailWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        servers = &MailServers::Get();
-        setenv("GAVLIN_CA_FILE", servers->caFile().c_str(), 1);
-        setenv("GAVLIN_MAIL_TIMEOUT", "10", 1);
-        servers->clearReceived();
+        servers = &MailServers::ForTest();
         mailbox = servers->freshMailbox();
         configure("secret", servers->host("smtp"));
         SetApplicationDirectory(d.path());
