@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "cli/Commands.h"
+#include "cli/SiteLog.h"
 #include "platform/FileError.h"
 #include "platform/Interrupt.h"
 #include "platform/Locations.h"
@@ -162,12 +163,20 @@ int RunCommand(const std::string& command, const std::filesystem::path& dir, std
     // A closed standard output (gavlin maintenance | head) must not end a run
     // half-way: the lines are lost, the run goes on.
     std::signal(SIGPIPE, SIG_IGN);
+    // Past a file-size limit a write fails with EFBIG and the run reports the
+    // file and undoes itself, instead of dying without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     InstallInterruptHandlers();
     std::optional<SiteLock> lock;
     try {
         if (entry->locks) lock.emplace(LockSite(dir, run.waitSeconds));
     } catch (const SiteBusy& e) {
         err << e.what() << '\n';
+        // A scheduled run that found the site busy is worth a line in the log;
+        // without the lock the log is only appended to, never moved aside.
+        SiteLog busy(dir, command, false);
+        busy.write(SiteLog::Kind::Problem, e.what());
+        busy.write(SiteLog::Kind::Summary, command + ": not run, the directory was in use");
         return kExitBusy;
     } catch (const FileError& e) {
         err << e.what() << '\n';
@@ -182,17 +191,32 @@ int RunCommand(const std::string& command, const std::filesystem::path& dir, std
     ProgressLine progress(err, console.errIsTerminal && !console.quiet);
     ConsoleStream statusOut(out, console, console.outIsTerminal, console.quiet, &progress);
     ConsoleStream messageErr(err, console, console.errIsTerminal, false, &progress);
+    ConsoleStream infoErr(err, console, console.errIsTerminal, console.quiet, &progress);
+    // The log keeps every line, also those -q does not show.
+    SiteLog log(dir, command, lock.has_value());
+    statusOut.observe([&](std::string_view line) { log.write(SiteLog::Kind::Status, line); });
+    messageErr.observe([&](std::string_view line) { log.write(SiteLog::Kind::Problem, line); });
+    infoErr.observe([&](std::string_view line) { log.write(SiteLog::Kind::Status, line); });
+    if (std::string problem = log.takeProblem(); !problem.empty()) messageErr << problem << '\n' << std::flush;
     if (prepared.damage) messageErr << *prepared.damage << '\n' << std::flush;
     if (prepared.exposed) messageErr << *prepared.exposed << '\n' << std::flush;
+    std::string summary;
+    int rc;
     try {
-        int rc = entry->run(CliContext{dir, statusOut, messageErr, run.commandOptions});
+        rc = entry->run(CliContext{dir, statusOut, messageErr, run.commandOptions, &infoErr, &summary});
         if (int sig = PendingInterrupt()) throw Interrupted{sig};
-        return rc;
     } catch (const Interrupted& i) {
         messageErr << "Stopped by signal " << i.signal << " (" << SignalName(i.signal)
                    << "); the run was undone and nothing was changed.\n";
-        return 128 + i.signal;
+        rc = 128 + i.signal;
+        summary = command + ": stopped by signal " + std::to_string(i.signal);
     }
+    if (summary.empty()) summary = command + (rc == 0 ? ": finished" : ": failed");
+    if (rc != 0 && rc < 128) summary += " (exit status " + std::to_string(rc) + ")";
+    // Only the log gets it: the status lines stay those the window shows.
+    log.write(SiteLog::Kind::Summary, summary);
+    if (std::string problem = log.takeProblem(); !problem.empty()) messageErr << problem << '\n' << std::flush;
+    return rc;
 }
 
 }  // namespace gavlin

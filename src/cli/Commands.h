@@ -14,6 +14,17 @@ struct CliContext {
     std::ostream& out;
     std::ostream& err;
     std::vector<std::string> options = {};  // the command's own options, as given
+    // Texts that only inform ("No Auctions Found!"): on standard error like a
+    // box's text, but silenced by -q, since they are not errors.
+    std::ostream* infoStream = nullptr;
+    // The command's one summary line ("send: 14 sent, 1 set aside"), set by the
+    // command; the caller prints it and keeps it in the site's log.
+    std::string* summary = nullptr;
+
+    std::ostream& info() const { return infoStream ? *infoStream : err; }
+    void summarize(std::string text) const {
+        if (summary) *summary = std::move(text);
+    }
 };
 
 int CmdMakeAll(const CliContext& c);

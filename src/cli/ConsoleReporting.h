@@ -42,11 +42,15 @@ private:
 
 // Prints a box's text on standard error. Nobody is there to answer a question,
 // so a command never takes a choice on its own: Yes/No is No, OK/Cancel is Cancel.
+// A plain box with only OK informs ("No Auctions Found!") and goes to info,
+// which -q silences; a warning, an error or a question always reaches err.
 class ConsoleMessenger : public Messenger {
 public:
-    explicit ConsoleMessenger(std::ostream& err) : err_(err) {}
-    MsgResult show(const std::string& text, const std::string&, MsgIcon, MsgButtons buttons) override {
-        err_ << text << '\n' << std::flush;
+    explicit ConsoleMessenger(std::ostream& err) : err_(err), info_(err) {}
+    ConsoleMessenger(std::ostream& err, std::ostream& info) : err_(err), info_(info) {}
+    MsgResult show(const std::string& text, const std::string&, MsgIcon icon, MsgButtons buttons) override {
+        const bool informs = buttons == MsgButtons::Ok && (icon == MsgIcon::None || icon == MsgIcon::Information);
+        (informs ? info_ : err_) << text << '\n' << std::flush;
         switch (buttons) {
             case MsgButtons::YesNo:
                 return MsgResult::No;
@@ -60,6 +64,7 @@ public:
 
 private:
     std::ostream& err_;
+    std::ostream& info_;
 };
 
 }  // namespace gavlin

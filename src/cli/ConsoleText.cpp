@@ -195,6 +195,14 @@ protected:
 private:
     void emit() {
         if (line_.empty()) return;
+        if (observer_) {
+            observed_ += line_;
+            if (observed_.back() == '\n') {
+                observed_.pop_back();
+                observer_(observed_);
+                observed_.clear();
+            }
+        }
         if (!discard_) {
             if (progress_) progress_->erase();
             target_ << (terminal_ ? ToTerminalText(line_, charset_) : line_);
@@ -207,6 +215,8 @@ private:
     bool terminal_, discard_;
     ProgressLine* progress_;
     std::string line_;
+    std::function<void(std::string_view)> observer_;
+    std::string observed_;  // a line flushed before its end
 
     friend class ConsoleStream;
 };
@@ -219,6 +229,11 @@ ConsoleStream::ConsoleStream(std::ostream& target, const ConsoleOptions& options
 
 ConsoleStream::~ConsoleStream() {
     buffer_->pubsync();
+    if (buffer_->observer_ && !buffer_->observed_.empty()) buffer_->observer_(buffer_->observed_);
+}
+
+void ConsoleStream::observe(std::function<void(std::string_view)> observer) {
+    buffer_->observer_ = std::move(observer);
 }
 
 void ConsoleStream::showPercent(int percent) {

@@ -2,6 +2,7 @@
 // The command line's two output streams. Record text is ISO-8859-1 bytes:
 // written unchanged to files and pipes, in the terminal's encoding to a
 // terminal. A percentage line on a terminal's standard error shows progress.
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <streambuf>
@@ -54,6 +55,9 @@ public:
     void showPercent(int percent);
     // Whether the lines go to a terminal (and are shown in its encoding).
     bool toTerminal() const;
+    // Hands every whole line (without its line end) also to observer, even
+    // when the stream is quiet: the site's log keeps what -q does not show.
+    void observe(std::function<void(std::string_view)> observer);
 
 private:
     class Buffer;

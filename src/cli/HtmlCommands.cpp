@@ -8,7 +8,7 @@ namespace gavlin {
 
 static int RunPages(const CliContext& c, PageCommand command) {
     ConsoleProgress progress(c.out);
-    ConsoleMessenger messenger(c.err);
+    ConsoleMessenger messenger(c.err, c.info());
     return RunPageCommand(command, c.dir, progress, messenger) == PageResult::Failed ? 1 : 0;
 }
 

@@ -1,4 +1,5 @@
 #include <ostream>
+#include <string>
 
 #include "cli/Commands.h"
 #include "cli/ConsoleReporting.h"
@@ -12,17 +13,22 @@ int CmdMaintenance(const CliContext& c) {
     try {
         switch (CheckAuctionsFile(c.dir)) {
             case AuctionsFileState::Missing:
-                c.err << kNoAuctionsOnFile << '\n';
+                c.info() << kNoAuctionsOnFile << '\n';
+                c.summarize("maintenance: no auctions on file");
                 return 0;
             case AuctionsFileState::TooShort:
-                c.err << kNoAuctionsFound << '\n';
+                c.info() << kNoAuctionsFound << '\n';
+                c.summarize("maintenance: no auctions");
                 return 0;
             case AuctionsFileState::Ready:
                 break;
         }
         ConsoleLog log(c.out);
         ConsoleProgress progress(c.out);
-        MaintenanceRun(c.dir, log, progress);
+        MaintenanceSummary done = MaintenanceRun(c.dir, log, progress);
+        c.summarize("maintenance: " + std::to_string(done.checked) + " auctions checked, " +
+                    std::to_string(done.closed) + " closed, " + std::to_string(done.notices.size()) +
+                    " notices written");
     } catch (const FileError& e) {
         c.err << e.what() << '\n';
         return 1;

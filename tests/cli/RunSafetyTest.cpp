@@ -144,12 +144,12 @@ Outcome Gavlin(const fs::path& dir, const std::vector<std::string>& args, const 
 }
 
 // Every file and folder under dir with its content; the lock file's content
-// is only the pid of its last holder.
+// is only the pid of its last holder, and the log holds times.
 std::map<std::string, std::string> Snapshot(const fs::path& dir) {
     std::map<std::string, std::string> files;
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
         std::string name = e.path().lexically_relative(dir).string();
-        if (name == kLockFileName) continue;
+        if (name == kLockFileName || name.rfind("gavlin.log", 0) == 0) continue;
         if (e.is_directory()) {
             files[name + "/"] = "";
         } else if (!e.is_regular_file()) {

@@ -201,14 +201,23 @@ TEST(Program, DirectoryErrorsSayWhatIsWrong) {
     EXPECT_NE(noHome.err.find("--dir"), std::string::npos) << noHome.err;
 }
 
+// -q silences status lines and the texts that only inform; an error still
+// reaches standard error.
 TEST(Program, QuietSilencesStatusLinesNotErrors) {
     TempDir d;
     Outcome quiet = Gavlin({"-q", "--dir", d.path().string(), "make-all"});
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.out, "");
-    Outcome error = Gavlin({"--quiet", "--dir", d.path().string(), "maintenance"});
-    EXPECT_EQ(error.status, 0);
-    EXPECT_EQ(error.err, "No Auctions Currently on File\n");
+    EXPECT_EQ(quiet.err, "");
+    Outcome informs = Gavlin({"--quiet", "--dir", d.path().string(), "maintenance"});
+    EXPECT_EQ(informs.status, 0);
+    EXPECT_EQ(informs.err, "");
+    Outcome loud = Gavlin({"--dir", d.path().string(), "maintenance"});
+    EXPECT_EQ(loud.err, "No Auctions Currently on File\n");
+    d.write("config.dat", std::string(100, 'x'));  // damaged: not a whole record
+    Outcome warned = Gavlin({"--quiet", "--dir", d.path().string(), "maintenance"});
+    EXPECT_EQ(warned.out, "");
+    EXPECT_NE(warned.err.find("config.dat"), std::string::npos) << warned.err;
 }
 
 TEST(Program, OnAUtf8TerminalRecordTextShowsItsAccents) {

@@ -1,0 +1,73 @@
+#include "cli/SiteLog.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "cli/ConsoleText.h"
+
+namespace gavlin {
+
+namespace {
+
+std::string Timestamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char text[40];
+    std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", &local);
+    return std::string(text, n);
+}
+
+}  // namespace
+
+SiteLog::SiteLog(const std::filesystem::path& dir, std::string command, bool rotate)
+    : file_(dir / kLogFileName), command_(std::move(command)) {
+    if (rotate) {
+        struct stat st {};
+        if (::lstat(file_.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            static_cast<std::uintmax_t>(st.st_size) >= kLogRotateBytes)
+            ::rename(file_.c_str(), (dir / kOldLogFileName).c_str());
+    }
+    // Never through a planted link, never blocking on a pipe put in its place.
+    fd_ = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+        problem_ = std::strerror(errno);
+        return;
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        problem_ = "it is not a regular file";
+        ::close(fd_);
+        fd_ = -1;
+        return;
+    }
+    // Private like the other files of the site: it quotes the visitors' mail.
+    if ((st.st_mode & 077) != 0) ::fchmod(fd_, 0600);
+}
+
+SiteLog::~SiteLog() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void SiteLog::write(Kind kind, std::string_view text) {
+    if (fd_ < 0) return;
+    const char* mark = kind == Kind::Problem ? " ! " : kind == Kind::Summary ? " = " : "   ";
+    std::string line = Timestamp() + " " + command_ + mark + EscapeControls(text) + "\n";
+    // One write a line: lines of two commands never mix.
+    ssize_t n = ::write(fd_, line.data(), line.size());
+    if (n != static_cast<ssize_t>(line.size()) && problem_.empty())
+        problem_ = n < 0 ? std::strerror(errno) : "the disk is full";
+}
+
+std::string SiteLog::takeProblem() {
+    if (problem_.empty() || problemTaken_) return {};
+    problemTaken_ = true;
+    return "gavlin: the log " + file_.string() + " cannot be written (" + problem_ + "); the command goes on.";
+}
+
+}  // namespace gavlin
