@@ -5,6 +5,7 @@
 
 #include "cli/Cli.h"
 #include "cli/ConsoleReporting.h"
+#include "cli/SiteLog.h"
 #include "store/AppDir.h"
 #include "store/RecordFile.h"
 #include "store/SiteLock.h"
@@ -225,24 +226,42 @@ TEST(CommandLine, EveryCommandsExitStatusOnAFreshSite) {
     EXPECT_EQ(RunCommand("frobnicate", "/tmp", out, err), 2);
 }
 
-// The round stops at its first failing step and runs none after it: with no
-// POP3 server listening, retrieval fails and no page is made, nothing is sent.
+// A step of the round runs unless a step it needs failed: with no POP3
+// server listening the retrieval fails, so no auction is closed and no page is
+// made, but the waiting notices are still offered to the SMTP server (which
+// fails too here). A site without a mailbox or web space skips those steps.
 // Another Gavlin holding the folder ends the round before its first step.
-TEST(DailyRound, StopsAtTheFirstFailingStepAndWaitsForNoBusyFolder) {
+TEST(DailyRound, RunsEveryStepWhoseNeedsSucceededAndWaitsForNoBusyFolder) {
     gavlin::test::TempDir d;
     PrepareApplicationDirectory(d.path());
     ConfigRecord c = DefaultConfigRecord();
     c.EmailPop3HostName = "127.0.0.1:1";  // nothing listens on port 1
+    c.EmailSMTPHostName = "127.0.0.1:1";
     WriteRecord(RecordPath<ConfigRecord>(d.path()), 1, c);
     d.write("notice.out", "someone@example.org\r\nResults\r\n");
     {
         std::ostringstream out, err;
         EXPECT_EQ(RunCommand("round", d.path(), out, err), 1);
-        EXPECT_NE(err.str().find("gavlin: the round stopped at the step 'retrieve'"), std::string::npos) << err.str();
-        EXPECT_NE(out.str().find("== retrieve\n"), std::string::npos) << out.str();
-        EXPECT_EQ(out.str().find("== maintenance"), std::string::npos) << out.str();
+        EXPECT_NE(err.str().find("gavlin: the round failed at the steps 'retrieve', 'send'; not run as a result: "
+                                 "'maintenance', 'make-all'."),
+                  std::string::npos)
+            << err.str();
+        for (const char* line : {"== retrieve\n", "== maintenance not run: the step 'retrieve' did not succeed\n",
+                                 "== make-all not run: the step 'maintenance' did not succeed\n",
+                                 "== upload skipped: no FTP server in the configuration\n", "== send\n"})
+            EXPECT_NE(out.str().find(line), std::string::npos) << line << out.str();
         EXPECT_FALSE(d.exists("HTML/gavlin.htm"));
         EXPECT_TRUE(d.exists("notice.out"));
+    }
+    {
+        // Without mail settings and with nothing to send, the round is a good day.
+        WriteRecord(RecordPath<ConfigRecord>(d.path()), 1, DefaultConfigRecord());
+        std::filesystem::remove(d.path() / "notice.out");
+        std::ostringstream out, err;
+        EXPECT_EQ(RunCommand("round", d.path(), out, err), 0) << err.str();
+        EXPECT_NE(out.str().find("== retrieve skipped: no POP3 server in the configuration\n"), std::string::npos);
+        EXPECT_NE(out.str().find("== round finished\n"), std::string::npos) << out.str();
+        EXPECT_TRUE(d.exists("HTML/gavlin.htm"));
     }
     {
         SiteLock held = LockSite(d.path());
@@ -252,4 +271,55 @@ TEST(DailyRound, StopsAtTheFirstFailingStepAndWaitsForNoBusyFolder) {
     }
     EXPECT_EQ(ParseCommandLine({"--wait", "5", "round"}).command, "round");
     EXPECT_EQ(ParseCommandLine({"round", "--changed"}).action, CommandLine::Action::UsageError);
+}
+
+// A scheduled round with -q prints nothing on a good day ("No Auctions Found!"
+// only informs), yet the site's log keeps every line with the time and one
+// summary a command; an error always reaches standard error and the log.
+TEST(SiteLogTest, QuietHidesOnlyWhatInformsAndTheLogKeepsEverything) {
+    gavlin::test::TempDir d;
+    PrepareApplicationDirectory(d.path());
+    RunOptions quiet;
+    quiet.console.quiet = true;
+    {
+        std::ostringstream out, err;
+        EXPECT_EQ(RunCommand("round", d.path(), out, err, quiet), 0);
+        EXPECT_EQ(out.str(), "");
+        EXPECT_EQ(err.str(), "");
+    }
+    const std::string log = d.read("gavlin.log");
+    for (const char* line : {" round   == maintenance\n", " round   No Auctions Currently on File\n",
+                             " round   No Category Listings Found!  Enter some categories",
+                             " round = round: retrieve: skipped, no POP3 server"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << log;
+    EXPECT_EQ(std::filesystem::status(d.path() / "gavlin.log").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    {
+        std::ostringstream out, err;
+        d.write("notice.out", "someone@example.org\r\nResults\r\n");
+        ConfigRecord c = DefaultConfigRecord();
+        c.EmailSMTPHostName = "127.0.0.1:1";  // nothing listens on port 1
+        WriteRecord(RecordPath<ConfigRecord>(d.path()), 1, c);
+        EXPECT_EQ(RunCommand("send", d.path(), out, err, quiet), 1);
+        EXPECT_EQ(out.str(), "");
+        EXPECT_NE(err.str().find("An error has occured while Sending Email."), std::string::npos) << err.str();
+    }
+    const std::string after = d.read("gavlin.log");
+    EXPECT_NE(after.find(" send ! An error has occured while Sending Email."), std::string::npos) << after;
+    EXPECT_NE(after.find(" send = send: failed (exit status 1)\n"), std::string::npos) << after;
+}
+
+// The log never grows without end: at its size limit it is moved to
+// gavlin.log.1 by the next command, which starts a new one.
+TEST(SiteLogTest, IsMovedAsideAtItsSizeLimit) {
+    gavlin::test::TempDir d;
+    PrepareApplicationDirectory(d.path());
+    d.write("gavlin.log", std::string(kLogRotateBytes, 'x'));
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCommand("make-main", d.path(), out, err), 0);
+    EXPECT_EQ(d.read("gavlin.log.1").size(), kLogRotateBytes);
+    const std::string log = d.read("gavlin.log");
+    EXPECT_LT(log.size(), 1000u);
+    EXPECT_NE(log.find(" make-main = make-main: finished\n"), std::string::npos) << log;
 }

@@ -472,25 +472,15 @@ def play(top):
               "the item page does not show bob as the previous bidder")
         check("<i>rare" not in a.browse("cat1.htm"), "the category page shows the item name as markup")
 
-        step("after the auction's end a round whose upload fails closes the auction and stops before sending")
+        step("after the auction's end a round whose upload fails still closes the auction and mails the notices")
         sent_before = len(a.notices())
         clock = datetime.datetime(end.year, end.month, end.day, 12) + datetime.timedelta(days=1)
         a.set_ftp_password("wrong")
         out, err = a.gavlin("round", clock=clock, status=1)
-        check("the round stopped at the step 'upload'" in err and "== send" not in out,
-              "the failed round did not stop at the upload", out + err)
+        check("the round failed at the step 'upload'" in err and "== send\n" in out,
+              "the failed round did not name the upload or did not send", out + err)
         check(items(a.site) == [], "the round left the auction on file", out)
-        check(len([f for f in os.listdir(a.site) if f.lower().endswith(".out")]) == 2,
-              "the closed auction's two notices are not waiting", str(os.listdir(a.site)))
-        check(page in a.server_files() and len(a.notices()) == sent_before,
-              "the failed round changed the server or mailed notices")
-
-        step("the next round uploads, removes the closed item's page and mails the notices")
-        a.set_ftp_password("secret")
-        out = a.round(clock=clock)
-        check(page not in a.server_files(), "the closed item's page is still on the FTP server", out)
-        check(auctions_listed(a.browse("gavlin.htm")) == "0", "the main page still counts the closed auction")
-        check("404" in a.browse(page) or "rare" not in a.browse(page), "the browser still shows the closed item")
+        check(page in a.server_files(), "the failed upload changed the server")
         notices = a.notices()[sent_before:]
         check(len(notices) == 2, "%d notices were mailed, not 2" % len(notices), "\n".join(notices))
         seller = [n for n in notices if re.search(r"^To: .*alice@example\.org", n, re.M)]
@@ -503,12 +493,23 @@ def play(top):
         for text in ["Auction: " + HOSTILE_NAME, "High Bid: 20.50", "Seller Name: Alice Archer",
                      "Seller Email: alice@example.org"]:
             check(text in buyer[0], "the top bidder's notice lacks " + text, buyer[0])
+        check([f for f in os.listdir(a.site) if f.lower().endswith(".out")] == [], "notice files were left")
+        log = open(os.path.join(a.site, "gavlin.log"), "rb").read().decode("latin-1")
+        check("round = round: retrieve:" in log and "; upload:" in log, "the log has no summary of the round",
+              log[-2000:])
+
+        step("the next round uploads and removes the closed item's page")
+        a.set_ftp_password("secret")
+        out = a.round(clock=clock)
+        check(page not in a.server_files(), "the closed item's page is still on the FTP server", out)
+        check(auctions_listed(a.browse("gavlin.htm")) == "0", "the main page still counts the closed auction")
+        check("404" in a.browse(page) or "rare" not in a.browse(page), "the browser still shows the closed item")
+        check(len(a.notices()) == sent_before + 2, "the next round mailed the notices again")
         archive = os.path.join(a.site, "%d.old" % clock.year)
         check(os.path.exists(archive), "no archive " + archive)
         archived = open(archive, "rb").read().decode("latin-1")
         check("Item Name: " + HOSTILE_NAME in archived and "Top Bidder Email: carol@example.org" in archived,
               "the archive does not hold the auction", archived)
-        check([f for f in os.listdir(a.site) if f.lower().endswith(".out")] == [], "notice files were left")
 
         step("no page ever carried the visitor's item name as markup")
         for folder in [os.path.join(a.site, "HTML"), os.path.join(servers.ftp_root, "site")]:
