@@ -64,7 +64,7 @@ const char* SignalName(int sig) {
 
 std::string UsageText() {
     std::string s =
-        "Usage: gavlin [--dir DIR] [-q] [COMMAND]\n"
+        "Usage: gavlin [--dir DIR] [--wait SECONDS] [-q] [COMMAND]\n"
         "\n"
         "Without a command, opens the windows (a desktop session is needed); the\n"
         "commands run without one. DIR is the application directory, where the site\n"
