@@ -22,9 +22,17 @@ struct CommandEntry {
     const char* name;
     const char* what;
     int (*run)(const CliContext&);
-    bool locks = true;             // reads or writes records: holds the directory's lock while it runs
-    const char* option = nullptr;  // the one option the command takes, if any
+    bool locks = true;              // reads or writes records: holds the directory's lock while it runs
+    const char* options = nullptr;  // the options the command takes, separated by blanks
+    int arguments = 0;              // how many words may follow the command (validate user KEY)
+    bool lists = false;             // its output is a listing, which -q does not silence
 };
+
+bool TakesOption(const CommandEntry& e, const std::string& option) {
+    if (!e.options) return false;
+    const std::string all = std::string(" ") + e.options + " ";
+    return all.find(" " + option + " ") != std::string::npos;
+}
 
 const CommandEntry kCommands[] = {
     {"make-all", "make all necessary HTML files", CmdMakeAll},
@@ -39,6 +47,11 @@ const CommandEntry kCommands[] = {
     {"send", "send the outgoing notice files", CmdSend, true},
     {"upload", "FTP the HTML files to the server (--changed: only what changed)", CmdUpload, true, "--changed"},
     {"round", "the daily round: retrieve, maintenance, make-all, upload --changed, send", CmdRound},
+    {"users", "list the users, one a line: alias, name, e-mail, flag (--unvalidated: only those)", CmdUsers, true,
+     "--unvalidated", 0, true},
+    {"items", "list the items, one a line: page, flag, name, end, top bid (--unvalidated: only those)", CmdItems, true,
+     "--unvalidated", 0, true},
+    {"validate", "validate user KEY (alias or e-mail) or validate item KEY (page name)", CmdValidate, true, nullptr, 2},
 };
 
 const CommandEntry* Find(const std::string& name) {
@@ -105,6 +118,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         cl.error = std::move(why);
         return cl;
     };
+    int arguments = 0;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") {
@@ -134,13 +148,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             if (value.empty() || *end != '\0' || errno != 0 || !(seconds >= 0) || seconds > 1e9)
                 return fail("--wait needs a number of seconds, not " + value);
             cl.waitSeconds = seconds;
-        } else if (const CommandEntry* e = Find(cl.command); e && e->option && a == e->option) {
+        } else if (const CommandEntry* e = Find(cl.command); e && TakesOption(*e, a)) {
             cl.commandOptions.push_back(a);
         } else if (!a.empty() && a[0] == '-') {
             return fail("unknown option '" + a + "'");
         } else if (cl.command.empty()) {
             if (!Find(a)) return fail("unknown command '" + a + "'");
             cl.command = a;
+        } else if (Find(cl.command)->arguments > arguments) {
+            ++arguments;
+            cl.commandOptions.push_back(a);
         } else {
             return fail("unexpected argument '" + a + "' after the command '" + cl.command + "'");
         }
@@ -189,7 +206,7 @@ int RunCommand(const std::string& command, const std::filesystem::path& dir, std
     }
     const ConsoleOptions& console = run.console;
     ProgressLine progress(err, console.errIsTerminal && !console.quiet);
-    ConsoleStream statusOut(out, console, console.outIsTerminal, console.quiet, &progress);
+    ConsoleStream statusOut(out, console, console.outIsTerminal, console.quiet && !entry->lists, &progress);
     ConsoleStream messageErr(err, console, console.errIsTerminal, false, &progress);
     ConsoleStream infoErr(err, console, console.errIsTerminal, console.quiet, &progress);
     // The log keeps every line, also those -q does not show.

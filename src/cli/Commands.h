@@ -38,7 +38,10 @@ int CmdMaintenance(const CliContext& c);
 int CmdRetrieve(const CliContext& c);
 int CmdSend(const CliContext& c);
 int CmdUpload(const CliContext& c);
-// retrieve, maintenance, make-all, upload --changed and send, stopping at the first failure.
+// retrieve, maintenance, make-all, upload --changed and send; a step runs unless one it needs failed.
 int CmdRound(const CliContext& c);
+int CmdUsers(const CliContext& c);
+int CmdItems(const CliContext& c);
+int CmdValidate(const CliContext& c);
 
 }  // namespace gavlin

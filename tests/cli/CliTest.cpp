@@ -9,6 +9,7 @@
 #include "store/AppDir.h"
 #include "store/RecordFile.h"
 #include "store/SiteLock.h"
+#include "support/RecordFiles.h"
 #include "support/TempDir.h"
 
 using namespace gavlin;
@@ -322,4 +323,78 @@ TEST(SiteLogTest, IsMovedAsideAtItsSizeLimit) {
     const std::string log = d.read("gavlin.log");
     EXPECT_LT(log.size(), 1000u);
     EXPECT_NE(log.find(" make-main = make-main: finished\n"), std::string::npos) << log;
+}
+
+// Listing and validating without windows: the flag is set in place with the
+// rest of the record's bytes untouched, and a key that names no record or more
+// than one changes nothing.
+TEST(RecordCommands, ListAndValidateUsersAndItems) {
+    gavlin::test::TempDir d;
+    PrepareApplicationDirectory(d.path());
+    auto user = [](const char* alias, const char* email, const char* flag) {
+        UserRecord u;
+        u.Alias = alias;
+        u.RealName = "Real " + std::string(alias);
+        u.Password = "pw";
+        u.Email = email;
+        u.Validated = flag;
+        return u;
+    };
+    gavlin::test::WriteRecords<UserRecord>(RecordPath<UserRecord>(d.path()),
+                                           {user("amy", "amy@example.org", "Y"), user("bob", "bob@example.org", "N"),
+                                            user("twin", "t1@example.org", "N"), user("twin", "t2@example.org", "N")});
+    AuctionRecord a;
+    a.FileName = "abcdefgh.htm";
+    a.Validated = "N";
+    a.ItemName = "Lamp";
+    a.EndYear = "2099";
+    a.EndMonth = "12";
+    a.EndDay = "31";
+    a.EndHour = "10";
+    a.HighPrice = "5";
+    a.HighBidder = "amy";
+    gavlin::test::WriteRecords<AuctionRecord>(RecordPath<AuctionRecord>(d.path()), {a});
+
+    auto run = [&](std::vector<std::string> args, int status) {
+        std::ostringstream out, err;
+        CommandLine cl = ParseCommandLine(args);
+        EXPECT_EQ(cl.action, CommandLine::Action::Command) << testing::PrintToString(args);
+        RunOptions options;
+        // A listing is what the command is for: -q does not hide it.
+        options.console.quiet = cl.command != "validate";
+        options.commandOptions = cl.commandOptions;
+        EXPECT_EQ(RunCommand(cl.command, d.path(), out, err, options), status)
+            << testing::PrintToString(args) << err.str();
+        return out.str() + err.str();
+    };
+    EXPECT_EQ(run({"users", "--unvalidated"}, 0),
+              "bob\tReal bob\tbob@example.org\tunvalidated\ntwin\tReal twin\tt1@example.org\tunvalidated\n"
+              "twin\tReal twin\tt2@example.org\tunvalidated\n");
+    EXPECT_EQ(run({"items"}, 0), "abcdefgh.htm\tunvalidated\tLamp\t2099-12-31 10:00\t5\tamy\n");
+
+    const std::string usersBefore = d.read("reguser.dat");
+    const std::string itemsBefore = d.read("auctions.dat");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    };
+    for (const Case& c : {Case{{"validate", "user", "nobody"}, 1, "no user 'nobody' on file"},
+                          Case{{"validate", "user", "twin"}, 1, "'twin' names 2 users; nothing was validated"},
+                          Case{{"validate", "item", "zzzzzzzz.htm"}, 1, "no item 'zzzzzzzz.htm' on file"},
+                          Case{{"validate", "thing", "x"}, 2, "validate needs 'user KEY' or 'item KEY'"}}) {
+        EXPECT_NE(run(c.args, c.status).find(c.says), std::string::npos) << testing::PrintToString(c.args);
+        EXPECT_EQ(d.read("reguser.dat"), usersBefore);
+        EXPECT_EQ(d.read("auctions.dat"), itemsBefore);
+    }
+
+    EXPECT_NE(run({"validate", "user", "T2@EXAMPLE.ORG"}, 0).find("Validated the user twin."), std::string::npos);
+    EXPECT_NE(run({"validate", "item", "ABCDEFGH.HTM"}, 0).find("Validated the item abcdefgh.htm."), std::string::npos);
+    std::string users = usersBefore, items = itemsBefore;
+    users[3 * UserRecord::Length + UserRecord::Fields[10].offset] = 'Y';
+    items[AuctionRecord::Fields[1].offset] = 'Y';
+    EXPECT_EQ(d.read("reguser.dat"), users);
+    EXPECT_EQ(d.read("auctions.dat"), items);
+    EXPECT_NE(run({"validate", "user", "amy"}, 0).find("already validated"), std::string::npos);
+    EXPECT_EQ(d.read("reguser.dat"), users);
 }
