@@ -6,21 +6,16 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
-#include <QScreen>
 #include <QTextDocument>
 
 #include "platform/Latin1.h"
 #include "platform/QtMessenger.h"
+#include "shell/Centre.h"
 
 namespace gavlin::admin {
 
 void CentreOnDisplay(QWidget* window) {
-    window->resize(window->size().expandedTo(window->sizeHint()));
-    if (const QScreen* screen = window->screen()) {
-        const QRect area = screen->geometry();
-        window->move(area.x() + (area.width() - window->width()) / 2,
-                     area.y() + (area.height() - window->height()) / 2);
-    }
+    CentreOnScreen(window);
 }
 
 QLabel* AddCaption(QGridLayout* grid, int row, int column, const char* label, QWidget* box) {

@@ -87,6 +87,18 @@ void MailWindow::finishLayout(QPushButton* extraButton) {
     layout->addLayout(top);
     layout->addWidget(lblStatus);
     layout->addWidget(txtStatus, 1);
+    // Tab goes down the column of buttons, then to the log: the subclass's
+    // button is made last, and would come after the log.
+    QWidget* order[] = {cmdConnect, extraButton, cmdDone, chkBlock, txtStatus};
+    QWidget* previous = nullptr;
+    for (QWidget* w : order) {
+        if (!w) continue;
+        if (previous) setTabOrder(previous, w);
+        previous = w;
+    }
+    // Connected before the subclass's own handlers, so it knows the button first.
+    for (QPushButton* b : {cmdConnect, extraButton})
+        if (b) connect(b, &QPushButton::clicked, this, [this, b] { pressed_ = b; });
     CentreOnScreen(this);
 }
 
@@ -120,6 +132,9 @@ bool MailWindow::runCommand(Work work, std::function<void(std::exception_ptr)> d
         ShowFileError(this, e, kAppTitle);
         return false;
     }
+    // The command disables the pressed button, and the focus has moved on,
+    // often to chkBlock, where the next Space would untick it.
+    movedTo_ = focusWidget();
     run_ = BackgroundRun::Start(
         this, {nullptr, this, nullptr},
         [work = std::move(work)](ProgressSink&, StatusLog& log, Messenger&, const std::atomic<bool>& cancel) {
@@ -129,10 +144,17 @@ bool MailWindow::runCommand(Work work, std::function<void(std::exception_ptr)> d
             lock->reset();  // the directory is free before any box is shown
             if (run_ && run_->closeRequested()) return;
             done(error);
+            restoreFocus();
             emit commandFinished();
         });
     run_->setCloseCancels(true);
     return true;
+}
+
+void MailWindow::restoreFocus() {
+    // Unless the operator has moved the focus meanwhile.
+    if (pressed_ && pressed_->isEnabled() && isVisible() && focusWidget() == movedTo_) pressed_->setFocus();
+    movedTo_ = nullptr;
 }
 
 }  // namespace gavlin

@@ -61,8 +61,12 @@ protected:
 
 private:
     void appendNow(const QString& line);
+    // Gives the focus back to the button that started the command.
+    void restoreFocus();
 
     QPointer<BackgroundRun> run_;
+    QPointer<QPushButton> pressed_;
+    QPointer<QWidget> movedTo_;
 };
 
 }  // namespace gavlin

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "shell/Centre.h"
 #include "store/Text.h"
 
 namespace gavlin {
@@ -64,6 +65,7 @@ HelpViewer::HelpViewer() : QWidget(nullptr, Qt::Window) {
     layout->addWidget(splitter);
     layout->addLayout(buttons);
     resize(780, 560);
+    CentreOnScreen(this);
 
     connect(lstContents, &QListWidget::itemActivated, this,
             [this](QListWidgetItem* item) { ShowTopic(item->data(Qt::UserRole).toString().toStdString()); });

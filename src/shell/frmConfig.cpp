@@ -7,13 +7,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "platform/BoxText.h"
 #include "platform/Latin1.h"
 #include "platform/QtMessenger.h"
+#include "shell/Centre.h"
 #include "shell/WindowLock.h"
 #include "shell/WorkingCopy.h"
 #include "store/RecordFile.h"
@@ -183,11 +183,7 @@ frmConfig::frmConfig(std::filesystem::path appDir, QWidget* parent) : QWidget(pa
     FillBox(txtItemsHeader, "Iheader.htm");
     FillBox(txtItemsFooter, "Ifooter.htm");
 
-    adjustSize();
-    if (const QScreen* screen = this->screen()) {
-        const QRect area = screen->geometry();
-        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
-    }
+    CentreOnScreen(this);
     load();
 }
 

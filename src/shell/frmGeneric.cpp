@@ -1,10 +1,9 @@
 #include "shell/frmGeneric.h"
 
-#include <QApplication>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include "platform/Latin1.h"
+#include "shell/Centre.h"
 
 namespace gavlin {
 
@@ -20,11 +19,7 @@ frmGeneric::frmGeneric(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Custo
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(lblStatus);
     layout->addWidget(panStatus);
-    adjustSize();
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect s = screen->geometry();
-        move((s.width() - width()) / 2, (s.height() - height()) / 2);
-    }
+    CentreOnScreen(this);
 }
 
 void frmGeneric::setStatus(const std::string& text) {

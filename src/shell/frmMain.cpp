@@ -8,6 +8,7 @@
 #include "platform/Locations.h"
 #include "platform/QtMessenger.h"
 #include "shell/AppContext.h"
+#include "shell/Centre.h"
 #include "shell/CommandWindow.h"
 #include "shell/Help.h"
 #include "shell/frmAbout.h"
@@ -49,8 +50,9 @@ const Menu kMenus[] = {
     {"mnuUsers",
      "&Users",
      {{"mnuUserEdit", "&View, Add and Edit Users"}, {"mnuUnvalidatedUsers", "Search for &Unvalidated Users"}}},
+    // Alt+H is Help's, as in every program.
     {"mnuHTML",
-     "&HTML",
+     "H&TML",
      {{"mnuHTMLAll", "Make &All Necessary HTML Files"},
       {"mnuAuctionRegister", "Make User &Registration Form HTML"},
       {"mnuNewItems", "Make &New Items Input Form HTML"},
@@ -158,6 +160,7 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
 
     buildMenuBar();
     setFixedSize(sizeHint());
+    CentreOnScreen(this);
 }
 
 PictureControl* frmMain::addPictureButton(const char* name, const char* picture, const char* statusText,

@@ -40,7 +40,7 @@ frmFTP::frmFTP(const std::filesystem::path& dir, QWidget* parent)
     txtLogonPassword->setEchoMode(QLineEdit::Password);
     txtDst = Box(this, "txtDst", 320);
     txtSrc = Box(this, "txtSrc", 320);
-    chkChanged = new QCheckBox("Only &changed files", this);
+    chkChanged = new QCheckBox("&Only changed files", this);
     chkChanged->setObjectName("chkChanged");
     chkChanged->setChecked(false);
     lblStatus = new QLabel("Idle...", this);

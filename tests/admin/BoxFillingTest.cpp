@@ -138,7 +138,9 @@ TEST(WindowSizes, ListsAndDescriptionsGrowWithTheirWindow) {
         QApplication::processEvents();
         auto* part = Child<QWidget>(window, c.growing);
         const QSize before = part->size();
-        window->resize(window->size() + QSize(200, 200));
+        // Well beyond the smallest size: on the small test screen a window may
+        // open below it, with its contents in a scroll area.
+        window->resize(window->size() + QSize(800, 800));
         QApplication::processEvents();
         EXPECT_GT(part->height(), before.height()) << c.name << " " << c.growing;
         EXPECT_GT(part->width(), before.width()) << c.name << " " << c.growing;

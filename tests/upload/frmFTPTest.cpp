@@ -111,7 +111,7 @@ TEST(frmFTP, OpensFromTheMenuWithTheConfiguredBoxesAndWritesNothingBack) {
     EXPECT_EQ(w->lblStatus->text(), "Idle...");
     EXPECT_EQ(w->cmdPutFiles->text(), "&FTP Files ");
     EXPECT_EQ(w->cmdCancel->text(), "&Cancel");
-    EXPECT_EQ(w->chkChanged->text(), "Only &changed files");
+    EXPECT_EQ(w->chkChanged->text(), "&Only changed files");
     EXPECT_FALSE(w->chkChanged->isChecked());
     EXPECT_TRUE(w->StepState().isEmpty());
 

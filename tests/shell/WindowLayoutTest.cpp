@@ -1,0 +1,321 @@
+// Every window as the operator meets it on a small screen: access keys that
+// do not collide, Tab in the order of the layout, and a frame inside the
+// screen's available area. The program runs on a 1280x800 screen at scale
+// factor 2 (see CMakeLists.txt), so the screen is 640x400 to the windows.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "closeout/frmMaintenance.h"
+#include "mail/frmDownloadEmail.h"
+#include "mail/frmUploadEmail.h"
+#include "shell/AppContext.h"
+#include "shell/Centre.h"
+#include "shell/Subsystems.h"
+#include "shell/frmGeneric.h"
+#include "shell/frmMain.h"
+#include "shell/frmSplash.h"
+#include "store/AppDir.h"
+#include "support/MessageRecorder.h"
+#include "support/RecordFiles.h"
+#include "support/TempDir.h"
+
+using namespace gavlin;
+using gavlin::test::MessageRecorder;
+using gavlin::test::TempDir;
+
+namespace {
+
+void FinishDeletes() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+// A site on which every command of the main window opens its window: one
+// category, one user and one auction, both waiting for validation.
+class Site {
+public:
+    Site() {
+        PrepareApplicationDirectory(dir.path());
+        SetApplicationDirectory(dir.path());
+        CategoryRecord c;
+        c.CatName = "Books";
+        test::WriteRecords(dir / "category.dat", std::vector<CategoryRecord>{c});
+        UserRecord u;
+        u.Alias = "ann";
+        u.RealName = "Ann Smith";
+        u.Email = "ann@example.com";
+        u.Validated = "N";
+        test::WriteRecords(dir / "reguser.dat", std::vector<UserRecord>{u});
+        AuctionRecord a;
+        a.FileName = "abcdefgh.htm";
+        a.Validated = "N";
+        a.Category = "Books";
+        a.ItemName = "An old book";
+        a.EndMonth = "12";
+        a.EndDay = "31";
+        a.EndYear = "2099";
+        test::WriteRecords(dir / "auctions.dat", std::vector<AuctionRecord>{a});
+    }
+    TempDir dir;
+};
+
+std::set<QWidget*> OpenWindows() {
+    std::set<QWidget*> open;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->isWindow()) open.insert(w);
+    return open;
+}
+
+void Show(QWidget* window) {
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window)) << window->objectName().toStdString();
+    QCoreApplication::processEvents();
+}
+
+// The menu commands that run something (pages, the maintenance run) rather than open a window to work in.
+bool RunsAtOnce(const QString& item) {
+    static const std::set<QString> run{"mnuExit",     "mnuMaintenance", "mnuHTMLAll",      "mnuAuctionRegister",
+                                       "mnuNewItems", "mnuIndividual",  "mnuCategoryHTML", "mnuMainMenu"};
+    return run.count(item) > 0;
+}
+
+// Opens every window of the program in turn, each from its menu command where
+// it has one, and hands it to check; returns the names of the windows seen.
+std::set<QString> ForEachWindow(const std::function<void(QWidget*)>& check) {
+    InstallAllCommands();
+    Site site;
+    MessageRecorder messages;
+    std::set<QString> seen;
+    auto visit = [&](QWidget* window) {
+        seen.insert(window->objectName());
+        check(window);
+    };
+
+    auto* main = new frmMain;
+    main->setAttribute(Qt::WA_DeleteOnClose);
+    Show(main);
+    visit(main);
+    for (QAction* menu : main->menuBar()->actions()) {
+        for (QAction* item : menu->menu()->actions()) {
+            if (item->isSeparator() || RunsAtOnce(item->objectName())) continue;
+            EXPECT_TRUE(item->isEnabled()) << item->objectName().toStdString();
+            const std::set<QWidget*> before = OpenWindows();
+            item->trigger();
+            QCoreApplication::processEvents();
+            for (QWidget* w : OpenWindows()) {
+                if (before.count(w)) continue;
+                QCoreApplication::processEvents();
+                visit(w);
+                w->close();
+            }
+            FinishDeletes();
+            EXPECT_TRUE(main->isEnabled()) << item->objectName().toStdString();
+        }
+    }
+    EXPECT_TRUE(messages.shown().empty()) << messages.lastText();
+
+    // The windows that commands show while they run.
+    frmGeneric progress;
+    Show(&progress);
+    visit(&progress);
+    frmMaintenance maintenance;
+    Show(&maintenance);
+    visit(&maintenance);
+    frmSplash splash([] {}, 60 * 60 * 1000, 0);
+    Show(&splash);
+    visit(&splash);
+    main->close();
+    FinishDeletes();
+    return seen;
+}
+
+const std::set<QString> kEveryWindow{"frmMain",
+                                     "frmConfig",
+                                     "frmCategory",
+                                     "frmMaintenance",
+                                     "frmAuctionEdit",
+                                     "frmUserEdit",
+                                     "frmUnValidatedItems",
+                                     "frmuvalid",
+                                     "frmUploadEmail",
+                                     "frmDownloadEmail",
+                                     "frmFTP",
+                                     "frmAbout",
+                                     "frmHelp",
+                                     "frmGeneric",
+                                     "frmSplash"};
+
+std::string Name(const QObject* o) {
+    return o->objectName().isEmpty() ? o->metaObject()->className() : o->objectName().toStdString();
+}
+
+// Access key -> the controls that carry it.
+using KeyOwners = std::map<QString, std::vector<std::string>>;
+
+void AddKey(KeyOwners& keys, const QString& text, const std::string& owner) {
+    const QKeySequence key = QKeySequence::mnemonic(text);
+    if (!key.isEmpty()) keys[key.toString()].push_back(owner + " \"" + text.toStdString() + "\"");
+}
+
+std::string Clashes(const KeyOwners& keys) {
+    std::string out;
+    for (const auto& [key, owners] : keys) {
+        if (owners.size() < 2) continue;
+        out += key.toStdString() + ":";
+        for (const std::string& o : owners) out += " " + o;
+        out += "; ";
+    }
+    return out;
+}
+
+// The access keys of the controls the operator can see now.
+KeyOwners VisibleKeys(QWidget* window) {
+    KeyOwners keys;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (w->window() != window || !w->isVisibleTo(window)) continue;
+        if (auto* b = qobject_cast<QAbstractButton*>(w))
+            AddKey(keys, b->text(), Name(b));
+        else if (auto* l = qobject_cast<QLabel*>(w); l && l->buddy())
+            AddKey(keys, l->text(), Name(l));
+        else if (auto* g = qobject_cast<QGroupBox*>(w))
+            AddKey(keys, g->title(), Name(g));
+        else if (auto* t = qobject_cast<QTabBar*>(w))
+            for (int i = 0; i < t->count(); ++i) AddKey(keys, t->tabText(i), Name(t->parent()));
+    }
+    return keys;
+}
+
+void ExpectNoSharedAccessKeys(QWidget* window) {
+    const std::string name = Name(window);
+    // Each page of a tab control in turn: only the shown page's controls answer.
+    const auto tabs = window->findChildren<QTabWidget*>();
+    bool checked = false;
+    for (QTabWidget* tab : tabs) {
+        const int shown = tab->currentIndex();
+        for (int i = 0; i < tab->count(); ++i) {
+            tab->setCurrentIndex(i);
+            EXPECT_EQ(Clashes(VisibleKeys(window)), "") << name << ", page " << i;
+        }
+        tab->setCurrentIndex(shown);
+        checked = true;
+    }
+    if (!checked) {
+        EXPECT_EQ(Clashes(VisibleKeys(window)), "") << name;
+    }
+    if (auto* main = qobject_cast<QMainWindow*>(window)) {
+        KeyOwners titles;
+        for (QAction* menu : main->menuBar()->actions()) {
+            AddKey(titles, menu->text(), Name(menu));
+            KeyOwners items;
+            for (QAction* item : menu->menu()->actions())
+                if (!item->isSeparator() && item->isVisible()) AddKey(items, item->text(), Name(item));
+            EXPECT_EQ(Clashes(items), "") << name << ", menu " << Name(menu);
+        }
+        EXPECT_EQ(Clashes(titles), "") << name << ", menu bar";
+    }
+}
+
+}  // namespace
+
+TEST(WindowLayoutTest, NoTwoControlsOfAWindowShareAnAccessKey) {
+    const std::set<QString> seen = ForEachWindow(ExpectNoSharedAccessKeys);
+    for (const QString& w : kEveryWindow) EXPECT_TRUE(seen.count(w)) << "not opened: " << w.toStdString();
+}
+
+TEST(WindowLayoutTest, EveryWindowOpensInsideTheAvailableAreaAndStaysUsable) {
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_LE(available.width(), 640) << "the program runs on a small screen at scale factor 2";
+    const std::set<QString> seen = ForEachWindow([&](QWidget* window) {
+        const std::string name = Name(window);
+        if (!(window->windowFlags() & Qt::FramelessWindowHint)) {
+            EXPECT_NE(window->frameGeometry(), window->geometry()) << name << ": no frame to check";
+        }
+        EXPECT_TRUE(available.contains(window->frameGeometry()))
+            << name << " at " << window->frameGeometry().x() << "," << window->frameGeometry().y() << " size "
+            << window->frameGeometry().width() << "x" << window->frameGeometry().height();
+        // The contents fit, or they scroll.
+        const QSize smallest = window->layout() ? window->layout()->totalMinimumSize() : window->minimumSizeHint();
+        const bool fits = smallest.width() <= window->width() && smallest.height() <= window->height();
+        EXPECT_TRUE(fits || window->findChild<QScrollArea*>("scrollContents")) << name;
+    });
+    EXPECT_EQ(seen, kEveryWindow);
+}
+
+TEST(WindowLayoutTest, PlaceFrameCentresShrinksAndKeepsTheTitleBarOnScreen) {
+    const QRect area(0, 30, 640, 370);  // a panel across the top
+    struct Case {
+        const char* what;
+        QSize frame, smallest;
+        QRect expected;
+    } cases[] = {
+        {"fits: centred", {200, 100}, {100, 50}, {220, 165, 200, 100}},
+        {"larger: shrunk to the area", {1060, 680}, {300, 200}, area},
+        {"wider only", {800, 100}, {300, 50}, {0, 165, 640, 100}},
+        {"cannot shrink enough: top left", {900, 500}, {700, 450}, {0, 30, 700, 450}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PlaceFrame(c.frame, c.smallest, area), c.expected) << c.what;
+}
+
+// Tab goes down the column of buttons, then to the log and round again.
+TEST(WindowLayoutTest, MailWindowsTabThroughButtonsInLayoutOrder) {
+    Site site;
+    MessageRecorder messages;
+    frmDownloadEmail download(site.dir.path());
+    frmUploadEmail send(site.dir.path());
+    const std::pair<QWidget*, std::vector<std::string>> cases[] = {
+        {&download, {"cmdManual", "cmdDone", "chkBlock", "txtStatus", "cmdConnect"}},
+        {&send, {"cmdDone", "chkBlock", "txtStatus", "cmdConnect"}},
+    };
+    for (const auto& [window, expected] : cases) {
+        Show(window);
+        QApplication::setActiveWindow(window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        window->findChild<QWidget*>("cmdConnect")->setFocus();
+        std::vector<std::string> order;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            order.push_back(Name(QApplication::focusWidget()));
+        }
+        EXPECT_EQ(order, expected) << Name(window);
+        window->hide();
+    }
+}
+
+// Manual disables the buttons while it runs; afterwards the focus is back on
+// Manual, so the next Space runs it again instead of unticking Enable Blocking.
+TEST(WindowLayoutTest, FocusReturnsToTheButtonThatRanTheCommand) {
+    Site site;
+    MessageRecorder messages;
+    frmDownloadEmail w(site.dir.path());
+    Show(&w);
+    QApplication::setActiveWindow(&w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QSignalSpy finished(&w, &MailWindow::commandFinished);
+    for (int round = 0; round < 2; ++round) {
+        w.cmdManual->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        ASSERT_TRUE(finished.count() > round || finished.wait(20000)) << "round " << round;
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(Name(QApplication::focusWidget()), "cmdManual") << "round " << round;
+        EXPECT_TRUE(w.chkBlock->isChecked());
+    }
+    EXPECT_TRUE(messages.shown().empty()) << messages.lastText();
+}
