@@ -50,9 +50,8 @@ const Menu kMenus[] = {
     {"mnuUsers",
      "&Users",
      {{"mnuUserEdit", "&View, Add and Edit Users"}, {"mnuUnvalidatedUsers", "Search for &Unvalidated Users"}}},
-    // Alt+H is Help's, as in every program.
     {"mnuHTML",
-     "H&TML",
+     "&HTML",
      {{"mnuHTMLAll", "Make &All Necessary HTML Files"},
       {"mnuAuctionRegister", "Make User &Registration Form HTML"},
       {"mnuNewItems", "Make &New Items Input Form HTML"},

@@ -133,7 +133,7 @@ TEST_F(MainWindowTest, MenuBarHasEveryMenuItemAndSeparatorInOrder) {
         {"mnuUsers", "&Users"},
         {"mnuUserEdit", "&View, Add and Edit Users"},
         {"mnuUnvalidatedUsers", "Search for &Unvalidated Users"},
-        {"mnuHTML", "H&TML"},
+        {"mnuHTML", "&HTML"},
         {"mnuHTMLAll", "Make &All Necessary HTML Files"},
         {"mnuAuctionRegister", "Make User &Registration Form HTML"},
         {"mnuNewItems", "Make &New Items Input Form HTML"},
