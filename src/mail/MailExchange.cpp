@@ -370,7 +370,11 @@ void RetrieveMail(const fs::path& dir, StatusLog& log, const std::atomic<bool>* 
                 }
                 continue;
             } catch (const MailError& e) {
-                if (e.curlCode == kCancelledCode) throw;
+                // Only what the server does to this message counts against
+                // it; a local fault (a full disk) or a cancel ends the Connect.
+                const bool serverSide = e.kind == MailError::Kind::Refused || e.kind == MailError::Kind::Dropped ||
+                                        e.kind == MailError::Kind::TimedOut;
+                if (!serverSide) throw;
                 DeleteFile(dir / (n + ".uid"));
                 // One message that cannot be had does not keep the others
                 // back; the Connect still ends with its error.
