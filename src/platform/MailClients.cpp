@@ -210,6 +210,8 @@ struct Handle {
 
     static int Trace(CURL*, curl_infotype type, char* data, size_t size, void* p) {
         auto* t = static_cast<Handle*>(p);
+        // A command or a reply line moves too, not only the message's bytes.
+        if (type != CURLINFO_TEXT) t->lastMoved = std::chrono::steady_clock::now();
         if (t->quitting) return 0;  // the goodbye after a failure must not hide the failure
         if (type == CURLINFO_HEADER_OUT) {
             const std::string line = Line(data, size);
@@ -236,18 +238,19 @@ struct Handle {
     }
 
     void perform() {
+        begin();
+        const CURLcode rc = curl_easy_perform(h);
+        if (rc != CURLE_OK) fail(rc);
+    }
+
+    // Before each transfer: a fresh account of the conversation and of the stall watch.
+    void begin() {
         errbuf[0] = 0;
         verb.clear();
         argument.clear();
         reply.clear();
         dataSent = false;
         quitting = false;
-        startWatch();
-        const CURLcode rc = curl_easy_perform(h);
-        if (rc != CURLE_OK) fail(rc);
-    }
-
-    void startWatch() {
         lastMoved = std::chrono::steady_clock::now();
         down = up = 0;
         stalled = false;
@@ -289,9 +292,9 @@ struct Handle {
             ::shutdown(sock, SHUT_RDWR);
     }
 
-    [[noreturn]] void fail(CURLcode rc, const std::string& detail = {}) {
+    [[noreturn]] void fail(CURLcode rc) {
         using K = MailError::Kind;
-        const std::string said = detail.empty() ? std::string(*errbuf ? errbuf : curl_easy_strerror(rc)) : detail;
+        const std::string said = *errbuf ? errbuf : curl_easy_strerror(rc);
         const std::string head = serverName + ": ";
         if (rc == CURLE_ABORTED_BY_CALLBACK && stalled) rc = CURLE_OPERATION_TIMEDOUT;
         const int code = static_cast<int>(rc);
@@ -457,11 +460,7 @@ void Pop3Session::Retrieve(long number, const std::filesystem::path& file) {
     MessageFile out{f};
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteFile);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &out);
-    impl_->handle.errbuf[0] = 0;
-    impl_->handle.verb.clear();
-    impl_->handle.reply.clear();
-    impl_->handle.quitting = false;
-    impl_->handle.startWatch();
+    impl_->handle.begin();
     CURLcode rc = curl_easy_perform(h);
     // libcurl ends a RETR without an error when the server closes the
     // connection before the final "." line. It holds back a CR LF until it
@@ -539,11 +538,7 @@ void SmtpConnection::Send(const std::string& from, const std::string& to, const 
     curl_easy_setopt(h, CURLOPT_READFUNCTION, ReadData);
     curl_easy_setopt(h, CURLOPT_READDATA, &reader);
     curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(data.size()));
-    impl_->handle.errbuf[0] = 0;
-    impl_->handle.verb.clear();
-    impl_->handle.reply.clear();
-    impl_->handle.quitting = false;
-    impl_->handle.startWatch();
+    impl_->handle.begin();
     const CURLcode rc = curl_easy_perform(h);
     curl_easy_setopt(h, CURLOPT_MAIL_RCPT, nullptr);
     curl_slist_free_all(rcpt);
