@@ -1,9 +1,11 @@
 #include <exception>
 #include <ostream>
+#include <string>
 
 #include "cli/Commands.h"
 #include "cli/ConsoleReporting.h"
 #include "mail/MailExchange.h"
+#include "platform/Interrupt.h"
 
 namespace gavlin {
 
@@ -30,7 +32,19 @@ int CmdRetrieve(const CliContext& c) {
 int CmdSend(const CliContext& c) {
     ConsoleLog log(c.out);
     try {
-        SendOutgoingMail(c.dir, log);
+        // A notice set aside was refused for good: the run itself succeeded
+        // (a daily round must not fail for it again and again), but the
+        // operator hears of it once, when it happens.
+        for (const std::string& line : SendOutgoingMail(c.dir, log))
+            c.err << "gavlin: warning: " << line << '\n' << std::flush;
+        CheckInterrupted();
+    } catch (const Interrupted& i) {
+        // What was sent is sent (those notices are gone); the others wait.
+        ClearInterrupt();
+        c.err << "Stopped by signal " << i.signal << " between two notices; the notices left in the folder are sent "
+              << "by the next send.\n"
+              << std::flush;
+        return 128 + i.signal;
     } catch (const std::exception& e) {
         return Failed(c, kSendErrorText, e);
     }

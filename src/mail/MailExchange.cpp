@@ -1,7 +1,13 @@
 #include "mail/MailExchange.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -11,6 +17,7 @@
 #include "mail/MessageText.h"
 #include "platform/ClearTextLogon.h"
 #include "platform/Clock.h"
+#include "platform/Interrupt.h"
 #include "store/AppDir.h"
 #include "store/Directory.h"
 #include "store/RecordFile.h"
@@ -38,24 +45,44 @@ struct Pop3Account {
     MailOptions options;
 };
 
-// Deletes from the mailbox the messages whose ids consumed.ids holds, in a
-// session that does nothing else; its QUIT makes the deletions take effect.
-void DeleteConsumed(const fs::path& dir, const Pop3Account& a) {
+// Deletes from the mailbox the messages whose ids consumed.ids holds, in
+// sessions that do nothing else; QUIT makes the deletions take effect. A
+// deletion the server refuses is reported and skipped: the id keeps the
+// message from being examined again, and the next Connect tries once more.
+void DeleteConsumed(const fs::path& dir, const Pop3Account& a, StatusLog& log) {
     const std::vector<std::string> ids = ReadConsumedIds(dir);
     if (ids.empty()) return;
     const std::unordered_set<std::string> wanted(ids.begin(), ids.end());
-    Pop3Session s(a.server, a.user, a.password, a.options);
-    try {
-        for (const Pop3Entry& e : s.List())
-            if (wanted.count(e.uid)) s.Delete(e.number);
-    } catch (...) {
-        // libcurl ends every session with QUIT, which would commit the
-        // deletions marked so far: a failed pass deletes nothing.
+    std::unordered_set<std::string> refused;
+    for (bool again = true; again;) {
+        again = false;
+        Pop3Session s(a.server, a.user, a.password, a.options);
+        std::optional<Pop3Entry> deleting;
         try {
-            s.Reset();
-        } catch (const MailError&) {
+            for (const Pop3Entry& e : s.List()) {
+                if (!wanted.count(e.uid) || refused.count(e.uid)) continue;
+                deleting = e;
+                s.Delete(e.number);
+                deleting.reset();
+            }
+        } catch (const MailError& e) {
+            if (deleting && e.kind == MailError::Kind::Refused) {
+                log.addLine("Message " + std::to_string(deleting->number) + " of the mailbox (id " + deleting->uid +
+                            ") could not be deleted: " + e.what() +
+                            "; it is not examined again, and the next Connect tries to delete it again");
+                refused.insert(deleting->uid);
+                // The session ended with the failed command: the rest go in a new one.
+                again = true;
+                continue;
+            }
+            // libcurl may end the session with QUIT, which would commit the
+            // deletions marked so far: a failed pass deletes nothing.
+            try {
+                s.Reset();
+            } catch (const MailError&) {
+            }
+            throw;
         }
-        throw;
     }
 }
 
@@ -100,18 +127,137 @@ std::string Two(int v) {
     return buf;
 }
 
+std::string ZoneOffset(const LocalTime& t);
+
 std::string MailDate(const LocalTime& t) {
     static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     return std::string(days[(t.weekday % 7 + 7) % 7]) + ", " + Two(t.day) + " " +
            months[std::clamp(t.month, 1, 12) - 1] + " " + std::to_string(t.year) + " " + Two(t.hour) + ":" +
-           Two(t.minute) + ":" + Two(t.second);
+           Two(t.minute) + ":" + Two(t.second) + " " + ZoneOffset(t);
 }
 
-std::string MessageToken(const LocalTime& t) {
-    return std::to_string(t.month) + std::to_string(t.day) + std::to_string(t.hour * 3600 + t.minute * 60 + t.second) +
-           std::to_string(t.second) + "_Orvantix";
+// failed.ids: how often a message could not be retrieved, a line "COUNT ID"
+// each. After kRetrievalTries Connects a message is stuck and no longer
+// tried; ids gone from the mailbox are dropped, a retrieval that works
+// clears its count.
+constexpr const char* kFailedIds = "failed.ids";
+constexpr int kRetrievalTries = 3;
+constexpr int kCancelledCode = 42;
+using FailedRetrievals = std::vector<std::pair<std::string, int>>;
+
+FailedRetrievals ReadFailedRetrievals(const fs::path& dir) {
+    FailedRetrievals out;
+    if (!FileExists(dir / kFailedIds)) return out;
+    for (std::string_view line : SplitLines(ReadWholeFile(dir / kFailedIds))) {
+        const auto blank = line.find(' ');
+        if (blank == std::string_view::npos || blank + 1 >= line.size()) continue;
+        const int times = std::atoi(std::string(line.substr(0, blank)).c_str());
+        if (times > 0) out.emplace_back(std::string(line.substr(blank + 1)), times);
+    }
+    return out;
+}
+
+void WriteFailedRetrievals(const fs::path& dir, const FailedRetrievals& failing) {
+    if (failing.empty()) {
+        DeleteFile(dir / kFailedIds);
+        return;
+    }
+    std::string text;
+    for (const auto& [id, times] : failing) text += std::to_string(times) + " " + id + "\n";
+    ReplaceFileAtomically(dir / kFailedIds, dir / "failed.ids.tmp", text);
+}
+
+int TimesFailed(const FailedRetrievals& failing, const std::string& id) {
+    for (const auto& [known, times] : failing)
+        if (known == id) return times;
+    return 0;
+}
+
+int RecordFailedRetrieval(FailedRetrievals& failing, const std::string& id) {
+    for (auto& [known, times] : failing)
+        if (known == id) return ++times;
+    failing.emplace_back(id, 1);
+    return 1;
+}
+
+// The numeric zone of a local time, "+0100": from the system's rules for
+// that moment, so that a summer date carries the summer offset.
+std::string ZoneOffset(const LocalTime& t) {
+    std::tm tm{};
+    tm.tm_year = t.year - 1900;
+    tm.tm_mon = t.month - 1;
+    tm.tm_mday = t.day;
+    tm.tm_hour = t.hour;
+    tm.tm_min = t.minute;
+    tm.tm_sec = t.second;
+    tm.tm_isdst = -1;
+    const std::time_t when = std::mktime(&tm);
+    std::tm local{};
+    long offset = 0;
+    if (when != static_cast<std::time_t>(-1) && localtime_r(&when, &local)) offset = local.tm_gmtoff / 60;
+    const char sign = offset < 0 ? '-' : '+';
+    offset = offset < 0 ? -offset : offset;
+    return sign + Two(static_cast<int>(offset / 60)) + Two(static_cast<int>(offset % 60));
+}
+
+// Header text outside printable ASCII goes as RFC 2047 encoded words
+// (ISO-8859-1, Q encoding), short enough for the header's line length;
+// plain ASCII stays as it is.
+std::string EncodedText(const std::string& text) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 32 && u < 127;
+    });
+    if (plain) return text;
+    std::string out, word;
+    auto flush = [&] {
+        if (word.empty()) return;
+        if (!out.empty()) out += "\r\n ";
+        out += "=?ISO-8859-1?Q?" + word + "?=";
+        word.clear();
+    };
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        std::string unit;
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '!' || u == '*' ||
+            u == '+' || u == '-' || u == '/') {
+            unit = std::string(1, c);
+        } else if (u == ' ') {
+            unit = "_";
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "=%02X", u);
+            unit = hex;
+        }
+        if (word.size() + unit.size() > 45) flush();
+        word += unit;
+    }
+    flush();
+    return out;
+}
+
+// One id per notice: the file's name, its content and the site's address
+// decide it. A notice sent again after an interruption carries the same id,
+// so the copy is known as the same message; notices that reuse a name on
+// another day differ in content and get ids of their own.
+std::string NoticeMessageId(const std::string& noticeName, const std::string& content, const std::string& address,
+                            const std::string& domain) {
+    const std::string input = address + "\n" + noticeName + "\n" + content;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(input.data(), input.size(), digest, &length, EVP_sha256(), nullptr);
+    std::string id;
+    for (char c : noticeName.substr(0, noticeName.rfind('.')))
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-') id += c;
+    id += '.';
+    for (unsigned int i = 0; i < 16 && i < length; ++i) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", digest[i]);
+        id += hex;
+    }
+    return "<" + id + "@" + domain + ">";
 }
 
 }  // namespace
@@ -139,14 +285,16 @@ void RetrieveMail(const fs::path& dir, StatusLog& log, const std::atomic<bool>* 
 
     // What a committed batch consumed leaves the mailbox before anything is
     // downloaded, so that no message is examined twice.
-    DeleteConsumed(dir, account);
+    DeleteConsumed(dir, account, log);
     CheckCancel(cancel);
 
-    std::vector<Pop3Entry> fetch;
+    std::vector<Pop3Entry> fetch, retrieved;
     std::vector<std::string> passed;
+    std::optional<MailError> failure;  // the first message that could not be retrieved
+    std::size_t failed = 0;
     {
-        Pop3Session session(account.server, account.user, account.password, account.options);
-        const std::vector<Pop3Entry> all = session.List();
+        auto session = std::make_unique<Pop3Session>(account.server, account.user, account.password, account.options);
+        const std::vector<Pop3Entry> all = session->List();
         ForgetGone(dir, all);
         std::unordered_set<std::string> present, skip;
         for (const Pop3Entry& e : all) present.insert(e.uid);
@@ -158,6 +306,10 @@ void RetrieveMail(const fs::path& dir, StatusLog& log, const std::atomic<bool>* 
                 skip.insert(id);
             }
         if (passed.size() != passedBefore.size()) WritePassedIds(dir, passed);
+        FailedRetrievals failing = ReadFailedRetrievals(dir);
+        const std::size_t failingBefore = failing.size();
+        std::erase_if(failing, [&](const auto& f) { return !present.count(f.first); });
+        if (failing.size() != failingBefore) WriteFailedRetrievals(dir, failing);
         std::vector<Pop3Entry> fresh;
         for (const Pop3Entry& e : all)
             if (!skip.count(e.uid)) fresh.push_back(e);
@@ -166,13 +318,25 @@ void RetrieveMail(const fs::path& dir, StatusLog& log, const std::atomic<bool>* 
         // Bounds against a flood: sizes by the server's count, before a byte is downloaded.
         std::unordered_map<long, std::uint64_t> sizes;
         if (!fresh.empty())
-            for (const auto& [number, size] : session.Sizes()) sizes[number] = size;
+            for (const auto& [number, size] : session->Sizes()) sizes[number] = size;
+        auto sizeText = [&](long number) {
+            const auto size = sizes.find(number);
+            return size == sizes.end() ? std::string("size unknown") : std::to_string(size->second) + " bytes";
+        };
         for (const Pop3Entry& e : fresh) {
             const auto size = sizes.find(e.number);
             if (size != sizes.end() && size->second > limits.maxMessageBytes) {
                 log.addLine("Message " + std::to_string(e.number) + " of the mailbox holds " +
                             std::to_string(size->second) + " bytes, more than the limit of " +
                             std::to_string(limits.maxMessageBytes) + "; it is left on the server, not retrieved");
+                continue;
+            }
+            if (TimesFailed(failing, e.uid) >= kRetrievalTries) {
+                log.addLine("Message " + std::to_string(e.number) + " of the mailbox (id " + e.uid + ", " +
+                            sizeText(e.number) + ") is stuck: it could not be retrieved in " +
+                            std::to_string(kRetrievalTries) +
+                            " Connects and is no longer tried; it stays on the server (see the help on stuck "
+                            "messages)");
                 continue;
             }
             fetch.push_back(e);
@@ -185,32 +349,84 @@ void RetrieveMail(const fs::path& dir, StatusLog& log, const std::atomic<bool>* 
             fetch.resize(limits.maxMessages);
         }
         log.addLine("There Are " + SignedNumber(static_cast<long>(fetch.size())) + " New Messages");
+        // After a failed command the connection is gone and the numbers of
+        // a new session may differ: messages are found by their ids.
+        std::unordered_map<std::string, long> numbers;
+        for (const Pop3Entry& e : all) numbers[e.uid] = e.number;
         for (std::size_t i = 0; i < fetch.size(); ++i) {
             CheckCancel(cancel);
             const std::string n = std::to_string(i + 1);
             log.addLine("Retrieving Message # " + SignedNumber(static_cast<long>(i + 1)));
+            const auto number = numbers.find(fetch[i].uid);
+            if (number == numbers.end()) continue;  // gone from the mailbox meanwhile
             // The id goes first, so that a message file never lacks it.
             WriteWholeFile(dir / (n + ".uid"), fetch[i].uid);
-            session.Retrieve(fetch[i].number, dir / (n + ".msg"));
+            try {
+                session->Retrieve(number->second, dir / (n + ".msg"));
+                retrieved.push_back(fetch[i]);
+                if (TimesFailed(failing, fetch[i].uid) > 0) {
+                    std::erase_if(failing, [&](const auto& f) { return f.first == fetch[i].uid; });
+                    WriteFailedRetrievals(dir, failing);
+                }
+                continue;
+            } catch (const MailError& e) {
+                // Only what the server does to this message counts against
+                // it; a local fault (a full disk) or a cancel ends the Connect.
+                const bool serverSide = e.kind == MailError::Kind::Refused || e.kind == MailError::Kind::Dropped ||
+                                        e.kind == MailError::Kind::TimedOut;
+                if (!serverSide) throw;
+                DeleteFile(dir / (n + ".uid"));
+                // One message that cannot be had does not keep the others
+                // back; the Connect still ends with its error.
+                const int times = RecordFailedRetrieval(failing, fetch[i].uid);
+                WriteFailedRetrievals(dir, failing);
+                log.addLine("Message " + std::to_string(fetch[i].number) + " of the mailbox (id " + fetch[i].uid +
+                            ", " + sizeText(fetch[i].number) + ") could not be retrieved: " + e.what() +
+                            (times >= kRetrievalTries ? "; it is stuck and no longer tried, and stays on the server"
+                                                      : "; it stays on the server and is tried again at the next "
+                                                        "Connect"));
+                ++failed;
+                if (!failure) failure = e;
+            }
+            try {
+                session.reset();
+                session =
+                    std::make_unique<Pop3Session>(account.server, account.user, account.password, account.options);
+                numbers.clear();
+                for (const Pop3Entry& e : session->List()) numbers[e.uid] = e.number;
+            } catch (const MailError& e) {
+                if (e.curlCode == kCancelledCode) throw;
+                // The server is not to be had now: what arrived is examined,
+                // the rest waits for the next Connect.
+                log.addLine(std::string("The other messages are left for the next Connect: ") + e.what());
+                session.reset();
+                break;
+            }
         }
     }
     log.addLine("Disconnected from Email Server");
     if (fetch.empty()) {
         log.addLine("No New Messages to Process");
-    } else {
+    } else if (!retrieved.empty()) {
         ExamineIncomingMessages(dir, log);
         CheckCancel(cancel);
         const std::vector<std::string> consumed = ReadConsumedIds(dir);
-        for (const Pop3Entry& e : fetch)
+        for (const Pop3Entry& e : retrieved)
             if (std::find(consumed.begin(), consumed.end(), e.uid) == consumed.end()) passed.push_back(e.uid);
         WritePassedIds(dir, passed);
-        DeleteConsumed(dir, account);
+        DeleteConsumed(dir, account, log);
         // A second look tells which deletions the server committed.
         Pop3Session check(account.server, account.user, account.password, account.options);
         ForgetGone(dir, check.List());
     }
     log.addLine("Done Checking Incoming Messages");
     DeleteLeftovers(dir);
+    if (failure) {
+        if (failed == 1) throw *failure;
+        throw MailError(std::string(failure->what()) + " (and " + std::to_string(failed - 1) +
+                            " more messages could not be retrieved; see the status log)",
+                        failure->curlCode, failure->kind, failure->reply);
+    }
 }
 
 void ExamineMessageFiles(const fs::path& dir, StatusLog& log) {
@@ -219,7 +435,7 @@ void ExamineMessageFiles(const fs::path& dir, StatusLog& log) {
 }
 
 OutgoingMessage ComposeNotice(const std::string& fileContent, const std::string& userName, const std::string& address,
-                              int seq) {
+                              const std::string& noticeName) {
     const auto lines = SplitLines(fileContent);
     OutgoingMessage m;
     // The envelope too: a control character never reaches an SMTP command line.
@@ -231,10 +447,13 @@ OutgoingMessage ComposeNotice(const std::string& fileContent, const std::string&
     if (domain.empty()) domain = "localhost";
     std::string& d = m.data;
     d += "Date: " + MailDate(now) + "\r\n";
-    d += "From: \"" + HeaderValue(Trim(userName)) + "\" <" + HeaderValue(m.from) + ">\r\n";
+    const std::string shownName = HeaderValue(Trim(userName));
+    const std::string encodedName = EncodedText(shownName);
+    d += "From: " + (encodedName == shownName ? "\"" + shownName + "\"" : encodedName) + " <" + HeaderValue(m.from) +
+         ">\r\n";
     d += "To: " + HeaderValue(m.to) + "\r\n";
-    d += "Subject: " + HeaderValue(subject) + "\r\n";
-    d += "Message-ID: <" + MessageToken(now) + "." + std::to_string(seq) + "@" + domain + ">\r\n";
+    d += "Subject: " + EncodedText(HeaderValue(subject)) + "\r\n";
+    d += "Message-ID: " + NoticeMessageId(noticeName, fileContent, m.from, domain) + "\r\n";
     d += "MIME-Version: 1.0\r\n";
     d += "Content-Type: text/plain; charset=ISO-8859-1\r\n";
     d += "Content-Transfer-Encoding: 8bit\r\n";
@@ -264,9 +483,20 @@ std::vector<std::string> NoticeFiles(const fs::path& dir) {
 
 }  // namespace
 
-void SendOutgoingMail(const fs::path& dir, StatusLog& log, const std::atomic<bool>* cancel) {
+// A free name for a notice set aside: NAME.refused, or NAME.refused-2, ...
+// when an earlier notice of that name is still set aside.
+std::string SetAsideName(const fs::path& dir, const std::string& name) {
+    std::string candidate = name + kSetAsideSuffix;
+    for (int n = 2; FileExists(dir / candidate); ++n) candidate = name + kSetAsideSuffix + "-" + std::to_string(n);
+    return candidate;
+}
+
+std::vector<std::string> SendOutgoingMail(const fs::path& dir, StatusLog& log, const std::atomic<bool>* cancel) {
+    // A signal stops the run between two notices, never in the middle of one.
+    InterruptibleRun interruptible;
+    std::vector<std::string> setAside;
     const std::vector<std::string> listed = NoticeFiles(dir);
-    if (listed.empty()) return;
+    if (listed.empty()) return setAside;
     for (const std::string& name : listed) {
         std::error_code ec;
         if (!fs::exists(dir / name, ec)) continue;
@@ -281,11 +511,11 @@ void SendOutgoingMail(const fs::path& dir, StatusLog& log, const std::atomic<boo
         }
     }
     const std::vector<std::string> toSend = NoticeFiles(dir);
-    if (toSend.empty()) return;
+    if (toSend.empty()) return setAside;
 
-    int seq = 0;
     for (const std::string& name : toSend) {
         CheckCancel(cancel);
+        CheckInterrupted();
         log.addLine("Examining Message : " + name);
         const std::string content = ReadWholeFile(dir / name);
         const auto lines = SplitLines(content);
@@ -295,14 +525,29 @@ void SendOutgoingMail(const fs::path& dir, StatusLog& log, const std::atomic<boo
         options.cancel = cancel;
         SmtpConnection connection(ParseSmtpHost(config.EmailSMTPHostName), Trim(config.EmailSMTPUserName),
                                   Trim(config.EmailSMTPPassword), options);
-        const OutgoingMessage m = ComposeNotice(content, config.EmailUserName, config.EmailAddress, ++seq);
-        connection.Send(m.from, m.to, m.data);
+        const OutgoingMessage m = ComposeNotice(content, config.EmailUserName, config.EmailAddress, name);
+        try {
+            connection.Send(m.from, m.to, m.data);
+        } catch (const MailError& e) {
+            // Refused for good: this notice would block every later run, so
+            // it leaves the queue under a name that is no longer sent, and
+            // the next notice goes. Anything else may pass: the run stops.
+            if (!e.permanent) throw;
+            const std::string kept = SetAsideName(dir, name);
+            RenameFile(dir / name, dir / kept);
+            const std::string line =
+                "Set aside : " + name + " for " + m.to + ", kept as " + kept + " (" + e.what() + ")";
+            log.addLine(line);
+            setAside.push_back(line);
+            continue;
+        }
         // Accepted: the notice must not go out a second time.
         DeleteFile(dir / name);
         log.addLine("Disconnecting...");
         connection.Close();
     }
     log.addLine("Finished sending Outgoing Messages");
+    return setAside;
 }
 
 }  // namespace gavlin

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/MailClients.h"
 #include "platform/Reporting.h"
@@ -62,14 +63,24 @@ void ExamineMessageFiles(const std::filesystem::path& dir, StatusLog& log);
 // Connect of the send window: the clean-up pass, then every notice file sent
 // as one message over its own connection and deleted as soon as the server
 // has accepted it.
-void SendOutgoingMail(const std::filesystem::path& dir, StatusLog& log, const std::atomic<bool>* cancel = nullptr);
+//
+// A notice that the server refuses for good (a 5xx reply to the sender, the
+// recipient or the data) is set aside: renamed to NAME + kSetAsideSuffix,
+// which is no longer sent, with a status line naming the file, the recipient
+// and the server's reply; sending goes on. Those lines are returned, so the
+// caller can warn. Any other failure (4xx, lost connection, time-out) ends
+// the run and the unsent notices wait for the next one. A signal (SIGINT,
+// SIGTERM, SIGHUP) on the command line stops the run between two notices.
+inline const char* const kSetAsideSuffix = ".refused";
+std::vector<std::string> SendOutgoingMail(const std::filesystem::path& dir, StatusLog& log,
+                                          const std::atomic<bool>* cancel = nullptr);
 
-// The message that SendOutgoingMail hands to the server for one notice file
-// (lines: recipient, subject, body), the seq-th message of the run.
+// The message that SendOutgoingMail hands to the server for the notice file
+// noticeName (lines: recipient, subject, body).
 struct OutgoingMessage {
     std::string from, to, data;
 };
 OutgoingMessage ComposeNotice(const std::string& fileContent, const std::string& userName, const std::string& address,
-                              int seq);
+                              const std::string& noticeName);
 
 }  // namespace gavlin

@@ -119,6 +119,16 @@ void MailWindow::appendNow(const QString& line) {
     txtStatus->verticalScrollBar()->setValue(txtStatus->verticalScrollBar()->maximum());
 }
 
+std::string MailWindow::ErrorText(const char* text, std::exception_ptr error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return std::string(text) + "\n\n" + e.what();
+    } catch (...) {
+    }
+    return text;
+}
+
 bool MailWindow::runCommand(Work work, std::function<void(std::exception_ptr)> done) {
     if (running()) return false;
     // Shared by the copies of the finishing step; emptied once, when it runs.

@@ -15,6 +15,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "platform/Reporting.h"
 #include "shell/BackgroundRun.h"
@@ -56,6 +57,9 @@ protected:
     // on the window's thread with the error, if any (null when it ended well).
     // Returns false when the directory is busy (the box has been shown).
     bool runCommand(Work work, std::function<void(std::exception_ptr)> done);
+
+    // An error box's text: the fixed text, then the cause as a second paragraph.
+    static std::string ErrorText(const char* text, std::exception_ptr error);
 
     std::filesystem::path dir_;
 

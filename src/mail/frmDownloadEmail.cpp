@@ -31,7 +31,7 @@ void frmDownloadEmail::Connect() {
                            cmdDone->setText("&Done");
                            return;
                        }
-                       ShowMessage(this, kDownloadErrorText, kErrorTitle, MsgIcon::Critical);
+                       ShowMessage(this, ErrorText(kDownloadErrorText, error), kErrorTitle, MsgIcon::Critical);
                        close();
                    });
     if (!started) setButtons(true);

@@ -44,4 +44,8 @@ int PendingInterrupt() {
     return static_cast<int>(g_pending);
 }
 
+void ClearInterrupt() {
+    g_pending = 0;
+}
+
 }  // namespace gavlin

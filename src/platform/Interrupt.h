@@ -28,4 +28,7 @@ void CheckInterrupted();
 // The signal noted, or 0.
 int PendingInterrupt();
 
+// Forgets the signal noted, for a command that has reported its own stop.
+void ClearInterrupt();
+
 }  // namespace gavlin

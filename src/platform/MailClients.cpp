@@ -2,9 +2,11 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,17 +96,6 @@ MailServer ParseHost(std::string_view raw, const char* plain, const char* secure
     return s;
 }
 
-void Check(CURLcode rc, const char* what, const char* errbuf) {
-    if (rc == CURLE_OK) return;
-    std::string text = std::string(what) + ": " + (errbuf && *errbuf ? errbuf : curl_easy_strerror(rc));
-    throw MailError(text, static_cast<int>(rc));
-}
-
-int Progress(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const auto* cancel = static_cast<const std::atomic<bool>*>(p);
-    return cancel && cancel->load() ? 1 : 0;
-}
-
 size_t AppendText(char* data, size_t size, size_t n, void* p) {
     auto* s = static_cast<std::string*>(p);
     if (s->size() > (64u << 20)) return 0;  // a listing of this size is no listing
@@ -134,12 +125,58 @@ size_t WriteFile(char* data, size_t size, size_t n, void* p) {
     return len;
 }
 
-// A curl handle with the settings every session shares.
+std::string Upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+std::string Line(const char* data, size_t size) {
+    std::string line(data, size);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    return line;
+}
+
+// A curl handle with the settings every session shares. It follows the
+// conversation (commands and reply lines) so that a failure can say what the
+// server was asked and what it answered.
 struct Handle {
     CURL* h = nullptr;
     char errbuf[CURL_ERROR_SIZE] = {};
+    bool smtp;
+    std::string serverName;
+    long connectSeconds, stallSeconds;
+    std::string verb, argument;  // of the last command sent; a password is never kept
+    std::string reply;           // the last reply line since that command
+    bool dataSent = false;       // SMTP: the message went out after DATA
+    bool quitting = false;       // QUIT has gone out
+    const std::atomic<bool>* cancel;
+    // The stall watch: libcurl's own low-speed check averages over several
+    // seconds, so after a burst a stall would last longer than the time-out.
+    std::chrono::steady_clock::time_point lastMoved;
+    curl_off_t down = 0, up = 0;
+    bool stalled = false;
 
-    Handle(const MailServer& server, const MailOptions& o) {
+    static int Progress(void* p, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+        auto* t = static_cast<Handle*>(p);
+        if (t->cancel && t->cancel->load()) return 1;
+        const auto now = std::chrono::steady_clock::now();
+        if (dlnow != t->down || ulnow != t->up) {
+            t->down = dlnow;
+            t->up = ulnow;
+            t->lastMoved = now;
+        } else if (now - t->lastMoved >= std::chrono::seconds(t->stallSeconds)) {
+            t->stalled = true;
+            return 1;
+        }
+        return 0;
+    }
+
+    Handle(const MailServer& server, const MailOptions& o, bool isSmtp)
+        : smtp(isSmtp), connectSeconds(o.connectSeconds), stallSeconds(o.stallSeconds), cancel(o.cancel) {
+        serverName = std::string(smtp ? "SMTP" : "POP3") + " server " +
+                     (server.urlForm ? server.url : server.url.substr(server.url.find("://") + 3));
         GlobalInit();
         h = curl_easy_init();
         if (!h) throw MailError("The mail client could not start.");
@@ -151,7 +188,7 @@ struct Handle {
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, o.stallSeconds);
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, Progress);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(o.cancel));
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
         curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "pop3,pop3s,smtp,smtps");
         curl_easy_setopt(h, CURLOPT_USE_SSL,
                          server.tls == MailServer::Tls::StartTls ? static_cast<long>(CURLUSESSL_ALL)
@@ -159,13 +196,152 @@ struct Handle {
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
         if (const char* ca = std::getenv("GAVLIN_CA_FILE"); ca && *ca) curl_easy_setopt(h, CURLOPT_CAINFO, ca);
+        // The trace is the only way to see both sides of the conversation;
+        // with a trace function set, nothing goes to standard error.
+        curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, Trace);
+        curl_easy_setopt(h, CURLOPT_DEBUGDATA, this);
+        curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
     }
     ~Handle() {
         if (h) curl_easy_cleanup(h);
     }
-    void perform(const char* what) {
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+
+    static int Trace(CURL*, curl_infotype type, char* data, size_t size, void* p) {
+        auto* t = static_cast<Handle*>(p);
+        // A command or a reply line moves too, not only the message's bytes.
+        if (type != CURLINFO_TEXT) t->lastMoved = std::chrono::steady_clock::now();
+        if (t->quitting) return 0;  // the goodbye after a failure must not hide the failure
+        if (type == CURLINFO_HEADER_OUT) {
+            const std::string line = Line(data, size);
+            const auto blank = line.find(' ');
+            if (Upper(line.substr(0, blank)) == "QUIT") {
+                t->quitting = true;
+                return 0;
+            }
+            t->verb = Upper(line.substr(0, blank));
+            const bool keep = t->verb == "RETR" || t->verb == "DELE" || t->verb == "MAIL" || t->verb == "RCPT";
+            t->argument = keep && blank != std::string::npos ? line.substr(blank + 1) : std::string();
+            t->reply.clear();
+            t->dataSent = false;
+        } else if (type == CURLINFO_HEADER_IN) {
+            // A reply of several lines arrives line by line; its last line counts.
+            std::string line = Line(data, size);
+            if (const auto nl = line.rfind('\n'); nl != std::string::npos) line.erase(0, nl + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!line.empty()) t->reply = line;
+        } else if (type == CURLINFO_DATA_OUT) {
+            t->dataSent = true;
+        }
+        return 0;
+    }
+
+    void perform() {
+        begin();
+        const CURLcode rc = curl_easy_perform(h);
+        if (rc != CURLE_OK) fail(rc);
+    }
+
+    // Before each transfer: a fresh account of the conversation and of the stall watch.
+    void begin() {
         errbuf[0] = 0;
-        Check(curl_easy_perform(h), what, errbuf);
+        verb.clear();
+        argument.clear();
+        reply.clear();
+        dataSent = false;
+        quitting = false;
+        lastMoved = std::chrono::steady_clock::now();
+        down = up = 0;
+        stalled = false;
+    }
+
+    // A refusal: "-ERR ..." from POP3, a 4xx or 5xx reply from SMTP.
+    bool refused() const {
+        if (smtp) return reply.size() >= 3 && (reply[0] == '4' || reply[0] == '5');
+        return reply.rfind("-ERR", 0) == 0;
+    }
+
+    // What the server was doing when it went silent or away, in the operator's words.
+    std::string doing() const {
+        if (verb == "RETR") return " while sending message " + argument;
+        if (verb == "DELE") return " while deleting message " + argument;
+        if (verb == "UIDL" || verb == "LIST") return " while listing the mailbox";
+        if (verb == "DATA") return dataSent ? " while taking the message" : " after DATA";
+        if (verb == "MAIL" || verb == "RCPT") return " during " + verb + " " + argument;
+        return verb.empty() ? std::string() : " after " + verb;
+    }
+
+    // What was refused, for a refusal's line.
+    std::string refusedWhat() const {
+        std::string address = argument.substr(argument.find(':') + 1);  // "FROM:<a@b> SIZE=123"
+        address = address.substr(0, address.find(' '));
+        if (verb == "MAIL") return "the sender " + address + " was refused";
+        if (verb == "RCPT") return "the recipient " + address + " was refused";
+        if (verb == "DATA") return dataSent ? "the message was refused at the end of the data" : "DATA was refused";
+        if (verb == "RETR") return "message " + argument + " was refused";
+        if (verb == "DELE") return "the deletion of message " + argument + " was refused";
+        return verb + " was refused";
+    }
+
+    // After a time-out or a lost connection nothing more is said: the closing
+    // QUIT or RSET would wait out a second full time-out for nothing.
+    void abandonConnection() {
+        curl_socket_t sock = CURL_SOCKET_BAD;
+        if (curl_easy_getinfo(h, CURLINFO_ACTIVESOCKET, &sock) == CURLE_OK && sock != CURL_SOCKET_BAD)
+            ::shutdown(sock, SHUT_RDWR);
+    }
+
+    [[noreturn]] void fail(CURLcode rc) {
+        using K = MailError::Kind;
+        const std::string said = *errbuf ? errbuf : curl_easy_strerror(rc);
+        const std::string head = serverName + ": ";
+        if (rc == CURLE_ABORTED_BY_CALLBACK && stalled) rc = CURLE_OPERATION_TIMEDOUT;
+        const int code = static_cast<int>(rc);
+        const bool logOnVerb = verb == "USER" || verb == "PASS" || verb == "AUTH" || verb == "APOP";
+        if (rc == CURLE_ABORTED_BY_CALLBACK) throw MailError("The operation was cancelled.", code);
+        if (rc == CURLE_LOGIN_DENIED || (logOnVerb && refused()))
+            throw MailError(head + "log-on refused" + (reply.empty() ? "" : ": " + reply), code, K::LogOn, reply);
+        if (refused()) {
+            // 530 asks for a log-on or STARTTLS first: the settings, not this notice.
+            const bool permanent = smtp && reply[0] == '5' && reply.rfind("530", 0) != 0 &&
+                                   (verb == "MAIL" || verb == "RCPT" || verb == "DATA");
+            throw MailError(head + refusedWhat() + ": " + reply, code, K::Refused, reply, permanent);
+        }
+        switch (rc) {
+            case CURLE_COULDNT_RESOLVE_HOST:
+            case CURLE_COULDNT_RESOLVE_PROXY:
+            case CURLE_COULDNT_CONNECT:
+                throw MailError(head + "server not reachable (" + said + ")", code, K::Unreachable);
+            case CURLE_OPERATION_TIMEDOUT: {
+                abandonConnection();
+                // Nothing said and nothing asked in this transfer: no connection came about.
+                if (verb.empty() && reply.empty())
+                    throw MailError(head + "server not reachable (no connection within " +
+                                        std::to_string(connectSeconds) + " seconds)",
+                                    code, K::Unreachable);
+                throw MailError(head + "no answer for " + std::to_string(stallSeconds) + " seconds" + doing(), code,
+                                K::TimedOut);
+            }
+            case CURLE_PEER_FAILED_VERIFICATION:
+            case CURLE_SSL_CACERT_BADFILE:
+            case CURLE_SSL_ISSUER_ERROR:
+                throw MailError(head + "certificate not trusted (" + said + ")", code, K::Certificate);
+            case CURLE_USE_SSL_FAILED:
+                throw MailError(head + "the server offers no STARTTLS; nothing was sent in clear", code,
+                                K::Certificate);
+            case CURLE_SSL_CONNECT_ERROR:
+                throw MailError(head + "secure connection failed (" + said + ")", code, K::Certificate);
+            case CURLE_GOT_NOTHING:
+            case CURLE_SEND_ERROR:
+            case CURLE_RECV_ERROR:
+            case CURLE_PARTIAL_FILE:
+            case CURLE_WEIRD_SERVER_REPLY:
+                abandonConnection();
+                throw MailError(head + "the server closed the connection" + doing(), code, K::Dropped);
+            default:
+                throw MailError(head + said, code);
+        }
     }
 };
 
@@ -192,7 +368,7 @@ MailOptions DefaultMailOptions() {
 struct Pop3Session::Impl {
     MailServer server;
     Handle handle;
-    Impl(const MailServer& s, const MailOptions& o) : server(s), handle(s, o) {}
+    Impl(const MailServer& s, const MailOptions& o) : server(s), handle(s, o, false) {}
 
     // A command with a one-line answer.
     void simple(const std::string& command) {
@@ -201,7 +377,7 @@ struct Pop3Session::Impl {
         curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, command.c_str());
         curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Discard);
-        handle.perform(command.c_str());
+        handle.perform();
     }
 };
 
@@ -225,10 +401,8 @@ std::vector<std::pair<long, std::string>> NumberedLines(CURL* h, const std::stri
     curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, AppendText);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &listing);
-    handle.perform(command);
-    if (!listing.empty() && listing.back() != '\n')
-        throw MailError(std::string(command) + ": the server closed the connection in the middle of its answer",
-                        static_cast<int>(CURLE_PARTIAL_FILE));
+    handle.perform();
+    if (!listing.empty() && listing.back() != '\n') handle.fail(CURLE_PARTIAL_FILE);
     std::vector<std::pair<long, std::string>> out;
     std::size_t start = 0;
     while (start < listing.size()) {
@@ -286,17 +460,13 @@ void Pop3Session::Retrieve(long number, const std::filesystem::path& file) {
     MessageFile out{f};
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteFile);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &out);
-    impl_->handle.errbuf[0] = 0;
+    impl_->handle.begin();
     CURLcode rc = curl_easy_perform(h);
     // libcurl ends a RETR without an error when the server closes the
     // connection before the final "." line. It holds back a CR LF until it
     // knows that no "." follows, so a complete message, and only a complete
     // one, ends in CR LF.
-    if (rc == CURLE_OK && !(out.last[0] == '\r' && out.last[1] == '\n')) {
-        rc = CURLE_PARTIAL_FILE;
-        std::snprintf(impl_->handle.errbuf, sizeof impl_->handle.errbuf,
-                      "the server closed the connection in the middle of message %ld", number);
-    }
+    if (rc == CURLE_OK && !(out.last[0] == '\r' && out.last[1] == '\n')) rc = CURLE_PARTIAL_FILE;
     const bool flushed = std::fflush(f) == 0 && ::fileno(f) >= 0;
     const bool closed = std::fclose(f) == 0;
     std::error_code ec;
@@ -304,7 +474,7 @@ void Pop3Session::Retrieve(long number, const std::filesystem::path& file) {
         std::filesystem::remove(part, ec);
         if (rc == CURLE_WRITE_ERROR || rc == CURLE_OK)
             throw MailError("The file " + part.string() + " cannot be written.", static_cast<int>(rc));
-        Check(rc, "RETR", impl_->handle.errbuf);
+        impl_->handle.fail(rc);
     }
     std::filesystem::rename(part, file, ec);
     if (ec) {
@@ -326,7 +496,7 @@ void Pop3Session::Reset() {
 struct SmtpConnection::Impl {
     MailServer server;
     Handle handle;
-    Impl(const MailServer& s, const MailOptions& o) : server(s), handle(s, o) {}
+    Impl(const MailServer& s, const MailOptions& o) : server(s), handle(s, o, true) {}
 };
 
 namespace {
@@ -368,11 +538,11 @@ void SmtpConnection::Send(const std::string& from, const std::string& to, const 
     curl_easy_setopt(h, CURLOPT_READFUNCTION, ReadData);
     curl_easy_setopt(h, CURLOPT_READDATA, &reader);
     curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(data.size()));
-    impl_->handle.errbuf[0] = 0;
+    impl_->handle.begin();
     const CURLcode rc = curl_easy_perform(h);
     curl_easy_setopt(h, CURLOPT_MAIL_RCPT, nullptr);
     curl_slist_free_all(rcpt);
-    Check(rc, "SMTP", impl_->handle.errbuf);
+    if (rc != CURLE_OK) impl_->handle.fail(rc);
 }
 
 void SmtpConnection::Close() {

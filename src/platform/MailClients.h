@@ -21,10 +21,28 @@
 
 namespace gavlin {
 
+// what() is the whole story for the operator's log: the server, what was
+// being done and the cause in words, with the server's own reply line.
 class MailError : public std::runtime_error {
 public:
-    explicit MailError(const std::string& what, int curlCode = 0) : std::runtime_error(what), curlCode(curlCode) {}
+    enum class Kind {
+        Other,
+        Unreachable,  // no connection to the server
+        Certificate,  // TLS: the server's certificate is not trusted, or no secure channel
+        LogOn,        // the log-on was refused
+        Refused,      // the server answered a command with a refusal (reply kept)
+        Dropped,      // the server closed the connection
+        TimedOut,     // no answer within the time-out
+    };
+    explicit MailError(const std::string& what, int curlCode = 0, Kind kind = Kind::Other, std::string reply = {},
+                       bool permanent = false)
+        : std::runtime_error(what), curlCode(curlCode), kind(kind), reply(std::move(reply)), permanent(permanent) {}
     int curlCode;
+    Kind kind;
+    std::string reply;  // the server's last reply line, when it gave one ("550 5.1.1 ...", "-ERR ...")
+    // SMTP: a 5xx reply to the sender, the recipient or the data; this
+    // message will never be taken, the next one may.
+    bool permanent;
 };
 
 struct MailServer {
@@ -66,7 +84,9 @@ public:
     // The size in bytes of every message (LIST), by message number.
     std::vector<std::pair<long, std::uint64_t>> Sizes();
     // Streams the message to file: written under file + ".part" and renamed
-    // when complete, so a cut-off message leaves no file of its name.
+    // when complete, so a cut-off message leaves no file of its name. After
+    // any failed command the session's connection is gone: the next command
+    // logs on anew, and the message numbers may then have changed.
     void Retrieve(long number, const std::filesystem::path& file);
     void Delete(long number);
     // Unmarks every deletion of this session (RSET).

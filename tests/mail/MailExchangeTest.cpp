@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <regex>
 #include <sstream>
 
 #include "MailServers.h"
@@ -13,6 +16,7 @@
 #include "mail/ConsumedIds.h"
 #include "mail/MailExchange.h"
 #include "platform/Clock.h"
+#include "platform/Interrupt.h"
 #include "store/Directory.h"
 #include "store/SiteLock.h"
 #include "support/TempDir.h"
@@ -206,24 +210,29 @@ TEST_F(MailTest, MessagesConsumedByAnEarlierBatchAreDeletedAndNeverExaminedAgain
 // Refused log-on, nothing listening, a connection dropped in the middle of a
 // message, a server without STARTTLS for a pop3:// host, an untrusted
 // certificate: an error before any status line or after the message count,
-// never a message file, and nothing taken from the mailbox.
+// never a message file, and nothing taken from the mailbox. The error names
+// the server and says the cause in words.
 TEST_F(MailTest, FailuresLeaveNoMessageFileAndTheMailboxUntouched) {
     struct Case {
         const char* name;
         std::function<void(Account&)> setup;
         bool connectedLine;
+        const char* says;
     };
     const Case cases[] = {
-        {"wrong password", [](Account& a) { a.pop3Password = "wrong"; }, false},
-        {"nothing listening", [](Account& a) { a.pop3Host = "127.0.0.1:" + std::to_string(ClosedPort()); }, false},
-        {"dropped mid-message", [&](Account& a) { a.pop3Host = servers->host("fakepop3"); }, true},
-        {"no STARTTLS offered", [&](Account& a) { a.pop3Host = "pop3://" + servers->host("fakepop3"); }, false},
+        {"wrong password", [](Account& a) { a.pop3Password = "wrong"; }, false, "log-on refused: -ERR "},
+        {"nothing listening", [](Account& a) { a.pop3Host = "127.0.0.1:" + std::to_string(ClosedPort()); }, false,
+         "server not reachable"},
+        {"dropped mid-message", [&](Account& a) { a.pop3Host = servers->host("fakepop3"); }, true,
+         "the server closed the connection while sending message 1"},
+        {"no STARTTLS offered", [&](Account& a) { a.pop3Host = "pop3://" + servers->host("fakepop3"); }, false,
+         "the server offers no STARTTLS"},
         {"certificate not trusted",
          [&](Account& a) {
              a.pop3Host = "pop3s://" + servers->host("pop3s");
              unsetenv("GAVLIN_CA_FILE");
          },
-         false},
+         false, "certificate not trusted"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,11 +243,24 @@ TEST_F(MailTest, FailuresLeaveNoMessageFileAndTheMailboxUntouched) {
         servers->deliver(a.pop3User, Registration("ann"));
         const std::string before = servers->fakeLog();
         HookLog log;
-        EXPECT_THROW(RetrieveMail(dir.path(), log), MailError);
+        try {
+            RetrieveMail(dir.path(), log);
+            ADD_FAILURE() << "no error";
+        } catch (const MailError& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(c.says), std::string::npos) << what;
+            EXPECT_NE(what.find("POP3 server "), std::string::npos) << what;
+        }
         setenv("GAVLIN_CA_FILE", servers->caFile().c_str(), 1);
         if (c.connectedLine) {
-            EXPECT_EQ(log.lines, (std::vector<std::string>{"Connecting to POP3 Host : " + a.pop3Host,
-                                                           "There Are  1 New Messages", "Retrieving Message #  1"}));
+            ASSERT_GE(log.lines.size(), 4u);
+            EXPECT_EQ(std::vector<std::string>(log.lines.begin(), log.lines.begin() + 3),
+                      (std::vector<std::string>{"Connecting to POP3 Host : " + a.pop3Host, "There Are  1 New Messages",
+                                                "Retrieving Message #  1"}));
+            EXPECT_EQ(
+                log.lines[3].rfind("Message 1 of the mailbox (id fake-1, 200000 bytes) could not be retrieved: ", 0),
+                0u)
+                << log.lines[3];
         } else {
             EXPECT_TRUE(log.lines.empty());
         }
@@ -259,17 +281,122 @@ TEST_F(MailTest, AStalledTransferEndsWithAnErrorAfterTheTimeOut) {
     a.pop3Host = servers->host("fakepop3");
     a.pop3User = "stall";
     Configure(dir, a);
-    setenv("GAVLIN_MAIL_TIMEOUT", "1", 1);
+    setenv("GAVLIN_MAIL_TIMEOUT", "2", 1);
     HookLog log;
+    const auto start = std::chrono::steady_clock::now();
     try {
         RetrieveMail(dir.path(), log);
         ADD_FAILURE() << "no error";
     } catch (const MailError& e) {
         EXPECT_EQ(e.curlCode, 28) << e.what();  // time-out
+        EXPECT_NE(std::string(e.what()).find("no answer for 2 seconds while sending message 1"), std::string::npos)
+            << e.what();
     }
-    EXPECT_EQ(log.lines.back(), "Retrieving Message #  1");
+    // The time-out is the whole wait: no second period for the closing QUIT.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3500));
+    EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), "Retrieving Message #  1"), log.lines.end());
     EXPECT_TRUE(ListFilesEndingWith(dir.path(), ".msg").empty());
     EXPECT_TRUE(ListFilesEndingWith(dir.path(), ".part").empty());
+}
+
+// A message the server will not hand over (RETR answered -ERR, or the
+// connection dropped in its middle) does not keep the others back: they are
+// examined and committed, the failing one stays on the server, is tried at
+// the next Connects and after three is listed as stuck and left alone.
+TEST_F(MailTest, AMessageThatCannotBeRetrievedDoesNotHoldBackTheOthers) {
+    struct Case {
+        const char* failing;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"noretr-x", " was refused: -ERR [SYS/TEMP] message unavailable"},
+        {"cutretr-x", "the server closed the connection while sending message "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing);
+        TempDir dir;
+        Account a;
+        a.pop3Host = servers->host("fakepop3");
+        a.pop3User = std::string("box.") + c.failing;
+        Configure(dir, a);
+        const auto box = servers->fakeBox(c.failing);
+        WriteWholeFile(box / "0-ann", Registration("ann"));
+        WriteWholeFile(box / c.failing, Registration("x"));
+        WriteWholeFile(box / "z-bob", Registration("bob"));
+        const std::string size = std::to_string(Registration("x").size());
+        for (int connect = 1; connect <= 4; ++connect) {
+            SCOPED_TRACE(connect);
+            if (connect == 4) WriteWholeFile(box / "z-cid", Registration("cid"));
+            HookLog log;
+            std::string error;
+            try {
+                RetrieveMail(dir.path(), log);
+            } catch (const MailError& e) {
+                error = e.what();
+            }
+            auto has = [&](const std::string& start) {
+                return std::any_of(log.lines.begin(), log.lines.end(),
+                                   [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+            };
+            if (connect < 4) {
+                EXPECT_NE(error.find(c.says), std::string::npos) << error;
+                const std::string line = "Message " + std::string(connect == 1 ? "2" : "1") + " of the mailbox (id " +
+                                         c.failing + ", " + size + " bytes) could not be retrieved: ";
+                EXPECT_TRUE(has(line)) << line;
+                EXPECT_EQ(log.lines.back(), "Done Checking Incoming Messages");
+            } else {
+                EXPECT_EQ(error, "");
+                EXPECT_TRUE(has("Message 1 of the mailbox (id " + std::string(c.failing) + ", " + size +
+                                " bytes) is stuck: it could not be retrieved in 3 Connects"));
+                EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), "There Are  1 New Messages"), log.lines.end());
+            }
+            EXPECT_EQ(has("Message 1 of the mailbox (id " + std::string(c.failing) + ", " + size + " bytes) is stuck"),
+                      connect == 4);
+        }
+        EXPECT_EQ(Aliases(dir), (std::vector<std::string>{"ann", "bob", "cid"}));
+        EXPECT_EQ(ListFilesEndingWith(box, ""), (std::vector<std::string>{c.failing}));
+        EXPECT_TRUE(ListFilesEndingWith(dir.path(), ".msg").empty());
+    }
+}
+
+// A deletion the server refuses every time: the batch's ids keep that message
+// from being examined again, new mail goes on being processed, and every
+// Connect tries the deletion again.
+TEST_F(MailTest, ARefusedDeletionDoesNotBlockNewMail) {
+    Account a;
+    a.pop3Host = servers->host("fakepop3");
+    a.pop3User = "box.nodele";
+    Configure(d, a);
+    const auto box = servers->fakeBox("nodele");
+    WriteWholeFile(box / "nodele-ann", Registration("ann"), 0400);  // the server refuses to delete it
+    WriteWholeFile(box / "z-bob", Registration("bob"));
+    HookLog first;
+    RetrieveMail(d.path(), first);
+    EXPECT_EQ(Aliases(d), (std::vector<std::string>{"ann", "bob"}));
+    const std::string refused = "Message 1 of the mailbox (id nodele-ann) could not be deleted: ";
+    const auto hasRefused = [&](const HookLog& log) {
+        return std::any_of(log.lines.begin(), log.lines.end(), [&](const std::string& l) {
+            return l.rfind(refused, 0) == 0 && l.find("-ERR [IN-USE] message is locked") != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(hasRefused(first)) << ::testing::PrintToString(first.lines);
+    EXPECT_EQ(ListFilesEndingWith(box, ""), (std::vector<std::string>{"nodele-ann"}));
+
+    WriteWholeFile(box / "z-cid", Registration("cid"));
+    HookLog second;
+    RetrieveMail(d.path(), second);
+    EXPECT_TRUE(hasRefused(second));
+    EXPECT_NE(std::find(second.lines.begin(), second.lines.end(), "There Are  1 New Messages"), second.lines.end());
+    EXPECT_EQ(Aliases(d), (std::vector<std::string>{"ann", "bob", "cid"}));
+    EXPECT_EQ(ReadConsumedIds(d.path()), (std::vector<std::string>{"nodele-ann"}));
+
+    // Once the server lets it go, the id is forgotten.
+    std::filesystem::permissions(box / "nodele-ann", std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    HookLog third;
+    RetrieveMail(d.path(), third);
+    EXPECT_EQ(Aliases(d), (std::vector<std::string>{"ann", "bob", "cid"}));
+    EXPECT_FALSE(d.exists("consumed.ids"));
 }
 
 TEST_F(MailTest, TlsFromTheFirstByteAndByStartTls) {
@@ -315,8 +442,28 @@ std::string Notice(const std::string& to, const std::string& subject, const std:
     return to + "\r\n" + subject + "\r\n" + body;
 }
 
-std::string Expected(const std::string& to, const std::string& subject, const std::string& body, int seq) {
-    return "Date: Sat, 12 Dec 2026 09:05:07\r\n"
+// The zone of the tests: an hour east of UTC in winter, two in summer.
+struct CentralEuropeanTime {
+    CentralEuropeanTime() {
+        setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+        tzset();
+    }
+    ~CentralEuropeanTime() {
+        unsetenv("TZ");
+        tzset();
+    }
+};
+
+std::string HeaderLine(const std::string& data, const std::string& name) {
+    const auto at = data.find("\r\n" + name + ": ");
+    if (at == std::string::npos) return {};
+    const auto start = at + 2;
+    return data.substr(start, data.find("\r\n", start) - start);
+}
+
+std::string Expected(const std::string& to, const std::string& subject, const std::string& body,
+                     const std::string& messageId) {
+    return "Date: Sat, 12 Dec 2026 09:05:07 +0100\r\n"
            "From: \"Auction Desk\" <auctions@example.com>\r\n"
            "To: " +
            to +
@@ -324,9 +471,9 @@ std::string Expected(const std::string& to, const std::string& subject, const st
            "Subject: " +
            subject +
            "\r\n"
-           "Message-ID: <1212327077_Orvantix." +
-           std::to_string(seq) +
-           "@example.com>\r\n"
+           "Message-ID: " +
+           messageId +
+           "\r\n"
            "MIME-Version: 1.0\r\n"
            "Content-Type: text/plain; charset=ISO-8859-1\r\n"
            "Content-Transfer-Encoding: 8bit\r\n"
@@ -339,6 +486,7 @@ std::string Expected(const std::string& to, const std::string& subject, const st
 }  // namespace
 
 TEST_F(MailTest, TwoNoticesArriveAsTwoCompleteMessages) {
+    CentralEuropeanTime zone;
     Account a = NewAccount();
     Configure(d, a);
     SetClockForTests([] { return kSent; });
@@ -359,24 +507,208 @@ TEST_F(MailTest, TwoNoticesArriveAsTwoCompleteMessages) {
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].from, "auctions@example.com");
     EXPECT_EQ(got[0].to, (std::vector<std::string>{"seller@example.com"}));
-    EXPECT_EQ(got[0].data, Expected("seller@example.com", "Your auction ended", "Line one\r\n.\r\nLast line\r\n", 1));
+    // One id per notice, made from its file: the name, then a digest.
+    const std::string id = HeaderLine(got[0].data, "Message-ID").substr(12);
+    EXPECT_TRUE(std::regex_match(id, std::regex("<aaaaaaaa\\.[0-9a-f]{32}@example\\.com>"))) << id;
+    EXPECT_EQ(got[0].data, Expected("seller@example.com", "Your auction ended", "Line one\r\n.\r\nLast line\r\n", id));
     EXPECT_EQ(got[1].to, (std::vector<std::string>{"bidder@example.com"}));
     // An empty body: the three closing entries only.
     EXPECT_EQ(got[1].data.substr(got[1].data.find("\r\n\r\n")), "\r\n\r\n\r\n\r\n\r\n\r\n");
 }
 
-TEST_F(MailTest, ARefusedRecipientStopsTheBatchAndKeepsOnlyTheUnsentNotices) {
-    Account a = NewAccount();
-    Configure(d, a);
-    d.write("a1.out", Notice("one@example.com", "s", "b\r\n"));
-    d.write("a2.out", Notice("refused@example.com", "s", "b\r\n"));
-    d.write("a3.out", Notice("three@example.com", "s", "b\r\n"));
+// A refusal for good (5xx to the sender, the recipient or the data) sets that
+// notice aside and the others go; a temporary failure (4xx, a lost
+// connection) stops the run and every unsent notice waits. Either way the
+// server's own words reach the operator.
+TEST_F(MailTest, ANoticeRefusedForGoodIsSetAsideAndTheOthersGo) {
+    struct Case {
+        const char* name;
+        std::string recipient, sender;
+        bool permanent;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"recipient refused", "refused@example.com", "auctions@example.com", true,
+         "the recipient <refused@example.com> was refused: 550 5.1.1 No such user here"},
+        {"data refused as spam", "spam@example.com", "auctions@example.com", true,
+         "the message was refused at the end of the data: 554 5.7.1 Message rejected as spam"},
+        {"sender refused", "two@example.com", "refused-sender@example.com", true,
+         "the sender <refused-sender@example.com> was refused: 553 5.7.1 Sender address rejected"},
+        {"data deferred", "busy@example.com", "auctions@example.com", false,
+         "the message was refused at the end of the data: 451 4.3.0 Try again later"},
+        {"connection lost", "drop@example.com", "auctions@example.com", false,
+         "the server closed the connection while taking the message"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        servers->clearReceived();
+        TempDir dir;
+        Configure(dir, NewAccount());
+        dir.write("a1.out", Notice("one@example.com", "s", "b\r\n"));
+        dir.write("a2.out", Notice(c.recipient, "s", "b\r\n"));
+        dir.write("a3.out", Notice("three@example.com", "s", "b\r\n"));
+        if (c.sender != "auctions@example.com") {
+            // Only the second notice meets the refusing sender.
+            ConfigRecord config = ReadConfig(dir.path());
+            HookLog first;
+            first.hook = [&](const std::string& line) {
+                if (line == "Examining Message : a2.out") {
+                    config.EmailAddress = c.sender;
+                    WriteRecord(RecordPath<ConfigRecord>(dir.path()), 1, config);
+                } else if (line == "Examining Message : a3.out") {
+                    config.EmailAddress = "auctions@example.com";
+                    WriteRecord(RecordPath<ConfigRecord>(dir.path()), 1, config);
+                }
+            };
+            const auto setAside = SendOutgoingMail(dir.path(), first);
+            ASSERT_EQ(setAside.size(), 1u);
+            EXPECT_NE(setAside[0].find(c.says), std::string::npos) << setAside[0];
+            EXPECT_EQ(ListFilesEndingWith(dir.path(), ".refused"), (std::vector<std::string>{"a2.out.refused"}));
+            EXPECT_EQ(servers->received().size(), 2u);
+            continue;
+        }
+        HookLog log;
+        if (c.permanent) {
+            const auto setAside = SendOutgoingMail(dir.path(), log);
+            ASSERT_EQ(setAside.size(), 1u);
+            const std::string& line = setAside[0];
+            EXPECT_EQ(line.rfind("Set aside : a2.out for " + c.recipient + ", kept as a2.out.refused (SMTP server ", 0),
+                      0u)
+                << line;
+            EXPECT_NE(line.find(c.says), std::string::npos) << line;
+            EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), line), log.lines.end());
+            EXPECT_EQ(log.lines.back(), "Finished sending Outgoing Messages");
+            EXPECT_TRUE(Files(dir, ".out").empty());
+            EXPECT_EQ(dir.read("a2.out.refused"), Notice(c.recipient, "s", "b\r\n"));
+            const auto got = servers->received();
+            ASSERT_EQ(got.size(), 2u);
+            EXPECT_EQ(got[0].to, (std::vector<std::string>{"one@example.com"}));
+            EXPECT_EQ(got[1].to, (std::vector<std::string>{"three@example.com"}));
+        } else {
+            try {
+                SendOutgoingMail(dir.path(), log);
+                ADD_FAILURE() << "no error";
+            } catch (const MailError& e) {
+                EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+                EXPECT_FALSE(e.permanent);
+            }
+            EXPECT_EQ(Files(dir, ".out"), (std::vector<std::string>{"a2.out", "a3.out"}));
+            EXPECT_TRUE(ListFilesEndingWith(dir.path(), ".refused").empty());
+            ASSERT_EQ(servers->received().size(), 1u);
+            EXPECT_EQ(servers->received()[0].to, (std::vector<std::string>{"one@example.com"}));
+        }
+    }
+}
+
+// The set-aside notice is not taken again; one of the same name later gets a
+// name of its own; renamed back to .out it is sent again.
+TEST_F(MailTest, SetAsideNoticesStayAsideUntilRenamedBack) {
+    Configure(d, NewAccount());
+    d.write("n.out", Notice("refused@example.com", "s", "first\r\n"));
     HookLog log;
-    EXPECT_THROW(SendOutgoingMail(d.path(), log), MailError);
-    EXPECT_EQ(Files(d, ".out"), (std::vector<std::string>{"a2.out", "a3.out"}));
+    EXPECT_EQ(SendOutgoingMail(d.path(), log).size(), 1u);
+    d.write("n.out", Notice("refused@example.com", "s", "second\r\n"));
+    HookLog again;
+    EXPECT_EQ(SendOutgoingMail(d.path(), again).size(), 1u);
+    EXPECT_EQ(d.read("n.out.refused"), Notice("refused@example.com", "s", "first\r\n"));
+    EXPECT_EQ(d.read("n.out.refused-2"), Notice("refused@example.com", "s", "second\r\n"));
+    HookLog nothing;
+    EXPECT_TRUE(SendOutgoingMail(d.path(), nothing).empty());
+    EXPECT_TRUE(nothing.lines.empty());
+    EXPECT_TRUE(servers->received().empty());
+
+    // The operator corrects the address and puts the notice back.
+    d.write("n.out", Notice("fixed@example.com", "s", "first\r\n"));
+    std::filesystem::remove(d / "n.out.refused");
+    HookLog requeued;
+    EXPECT_TRUE(SendOutgoingMail(d.path(), requeued).empty());
+    ASSERT_EQ(servers->received().size(), 1u);
+    EXPECT_EQ(servers->received()[0].to, (std::vector<std::string>{"fixed@example.com"}));
+}
+
+// A stall at the end of the data ends after one time-out: the closing QUIT
+// does not wait a second period, and the notice waits for the next run.
+TEST_F(MailTest, AStalledServerCostsOneTimeOutAndKeepsTheNotice) {
+    Configure(d, NewAccount());
+    d.write("s.out", Notice("stall@example.com", "s", "b\r\n"));
+    setenv("GAVLIN_MAIL_TIMEOUT", "2", 1);
+    HookLog log;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        SendOutgoingMail(d.path(), log);
+        ADD_FAILURE() << "no error";
+    } catch (const MailError& e) {
+        EXPECT_NE(std::string(e.what()).find("no answer for 2 seconds while taking the message"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3500));
+    EXPECT_TRUE(d.exists("s.out"));
+}
+
+// SIGTERM during `send`: the notice on its way is finished, the run stops
+// before the next one, and the unsent notices stay for the next send.
+TEST_F(MailTest, ASignalStopsSendBetweenTwoNotices) {
+    Configure(d, NewAccount());
+    d.write("a1.out", Notice("one@example.com", "s", "b\r\n"));
+    d.write("a2.out", Notice("two@example.com", "s", "b\r\n"));
+    InstallInterruptHandlers();
+    // Standard output that raises the signal while the first notice is being sent.
+    struct SignallingBuffer : std::stringbuf {
+        int sync() override {
+            if (str().find("Sending Auction Results to : one@example.com") != std::string::npos && !raised) {
+                raised = true;
+                std::raise(SIGTERM);
+            }
+            return std::stringbuf::sync();
+        }
+        bool raised = false;
+    } buffer;
+    std::ostream out(&buffer);
+    std::ostringstream err;
+    EXPECT_EQ(RunCommand("send", d.path(), out, err), 128 + SIGTERM) << err.str();
+    EXPECT_TRUE(buffer.raised);
+    EXPECT_NE(err.str().find("Stopped by signal 15 between two notices"), std::string::npos) << err.str();
+    EXPECT_EQ(err.str().find("nothing was changed"), std::string::npos) << err.str();
+    EXPECT_EQ(PendingInterrupt(), 0);
     ASSERT_EQ(servers->received().size(), 1u);
     EXPECT_EQ(servers->received()[0].to, (std::vector<std::string>{"one@example.com"}));
-    EXPECT_EQ(log.lines.back(), "Sending Auction Results to : refused@example.com");
+    EXPECT_EQ(Files(d, ".out"), (std::vector<std::string>{"a2.out"}));
+}
+
+// Header text outside ASCII goes as encoded words; the zone follows the
+// season; a notice's id stays with its file and content.
+TEST_F(MailTest, NoticeHeadersFollowTheMailStandard) {
+    CentralEuropeanTime zone;
+    SetClockForTests([] { return LocalTime{2026, 7, 1, 12, 0, 0, 3}; });
+    const std::string notice = Notice("winner@example.com", "Ench\xe8re gagn\xe9\x65", "b\r\n");
+    const OutgoingMessage m = ComposeNotice(notice, "Caf\xe9 Desk", "auctions@example.com", "abcdefgh.out");
+    EXPECT_EQ(HeaderLine(m.data, "From"), "From: =?ISO-8859-1?Q?Caf=E9_Desk?= <auctions@example.com>");
+    EXPECT_EQ(HeaderLine(m.data, "Subject"), "Subject: =?ISO-8859-1?Q?Ench=E8re_gagn=E9e?=");
+    EXPECT_EQ(m.data.rfind("Date: Wed, 01 Jul 2026 12:00:00 +0200\r\n", 0), 0u) << m.data;
+    const std::string id = HeaderLine(m.data, "Message-ID");
+    EXPECT_EQ(
+        HeaderLine(ComposeNotice(notice, "Caf\xe9 Desk", "auctions@example.com", "abcdefgh.out").data, "Message-ID"),
+        id);
+    EXPECT_NE(HeaderLine(ComposeNotice(notice + "x", "Caf\xe9 Desk", "auctions@example.com", "abcdefgh.out").data,
+                         "Message-ID"),
+              id);
+    EXPECT_NE(HeaderLine(ComposeNotice(notice, "Caf\xe9 Desk", "other@example.com", "abcdefgh.out").data, "Message-ID"),
+              id);
+    // A long subject is folded into several encoded words, none too long.
+    const OutgoingMessage longOne =
+        ComposeNotice(Notice("w@example.com", std::string(60, '\xe9'), ""), "Desk", "a@example.com", "x.out");
+    const auto start = longOne.data.find("\r\nSubject: ") + 2;
+    const std::string subject = longOne.data.substr(start, longOne.data.find("\r\nMessage-ID: ") - start);
+    std::size_t pos = 0, lines = 0;
+    while (pos < subject.size()) {
+        const std::size_t end = std::min(subject.find("\r\n", pos), subject.size());
+        EXPECT_LE(end - pos, 78u);
+        EXPECT_EQ(subject.substr(pos, lines == 0 ? 24 : 16),
+                  lines == 0 ? "Subject: =?ISO-8859-1?Q?" : " =?ISO-8859-1?Q?");
+        pos = end + 2;
+        ++lines;
+    }
+    EXPECT_EQ(lines, 4u);  // 60 characters of three each, 15 to a word
 }
 
 TEST_F(MailTest, SmtpOverTlsLogsOnOnlyInUrlForm) {
@@ -447,6 +779,22 @@ TEST_F(MailTest, CommandLineRetrieveAndSend) {
     EXPECT_EQ(RunCommand("send", d.path(), out, err), 1);
     EXPECT_EQ(err.str().substr(0, err.str().find('\n')), kSendErrorText);
     EXPECT_TRUE(d.exists("y.out"));
+
+    // A notice refused for good: set aside, named once on standard error, and
+    // the command succeeds, so that a daily round does not fail for it.
+    a.smtpHost = servers->host("smtp");
+    Configure(d, a);
+    d.write("z.out", Notice("refused@example.com", "s", "b\r\n"));
+    err.str("");
+    EXPECT_EQ(RunCommand("send", d.path(), out, err), 0) << err.str();
+    EXPECT_EQ(err.str().rfind("gavlin: warning: Set aside : z.out for refused@example.com, kept as z.out.refused", 0),
+              0u)
+        << err.str();
+    EXPECT_NE(err.str().find("550 5.1.1 No such user here"), std::string::npos) << err.str();
+    EXPECT_TRUE(d.exists("z.out.refused"));
+    err.str("");
+    EXPECT_EQ(RunCommand("send", d.path(), out, err), 0);
+    EXPECT_EQ(err.str(), "");
 
     // Another process holds the directory.
     SiteLock held = LockSite(d.path());

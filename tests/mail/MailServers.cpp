@@ -139,6 +139,20 @@ std::string MailServers::fakeLog() const {
     return Slurp(dir_ / "fakepop3.log");
 }
 
+fs::path MailServers::fakeBox(const std::string& name) const {
+    const fs::path box = dir_ / "fakebox" / name;
+    fs::remove_all(box);
+    fs::create_directories(box);
+    return box;
+}
+
+int MailServers::smtpQuits() const {
+    std::error_code ec;
+    if (!fs::exists(dir_ / "smtp.quits", ec)) return 0;
+    const std::string text = Slurp(dir_ / "smtp.quits");
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
 int ClosedPort() {
     int s = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};

@@ -34,6 +34,11 @@ public:
     std::vector<Received> received() const;  // in the order of arrival
     void clearReceived() const;
     std::string fakeLog() const;
+    // The folder of the fake POP3 server's mailbox for the user "box." + name
+    // (created empty); each file is one message, its name the message's id.
+    std::filesystem::path fakeBox(const std::string& name) const;
+    // How many QUIT commands the SMTP servers have received so far.
+    int smtpQuits() const;
 
     void stop();
     ~MailServers();

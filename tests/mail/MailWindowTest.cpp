@@ -167,22 +167,26 @@ TEST_F(MailWindowTest, RetrievalWindowShowsTheSettingsAndConnects) {
 }
 
 TEST_F(MailWindowTest, AnErrorShowsTheBoxAndClosesTheWindow) {
+    // The fixed text first; the cause, with the server's own words, after it.
     struct Case {
         const char* menu;
         const char* window;
         const char* text;
+        const char* cause;
     };
     const Case cases[] = {{"mnuGetEmail", "frmDownloadEmail",
                            "An error has occured while Downloading Email.  Please check to make sure all your "
                            "Internet settings are correct.  This error may also occur if your ISP email server is "
-                           "down."},
+                           "down.",
+                           "log-on refused: -ERR "},
                           {"mnuSendMail", "frmUploadEmail",
                            "An error has occured while Sending Email.  Please check to make sure all your Internet "
-                           "settings are correct.  This error may also occur if your ISP email server is down."}};
+                           "settings are correct.  This error may also occur if your ISP email server is down.",
+                           "the message was refused at the end of the data: 451 4.3.0 Try again later"}};
     configure("wrong", servers->host("smtp"));
     servers->deliver(mailbox, Registration("ann"));
     d.write("a.out", "one@example.com\r\ns\r\nb\r\n");
-    d.write("b.out", "refused@example.com\r\ns\r\nb\r\n");
+    d.write("b.out", "busy@example.com\r\ns\r\nb\r\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.window);
         boxes.clear();
@@ -192,7 +196,9 @@ TEST_F(MailWindowTest, AnErrorShowsTheBoxAndClosesTheWindow) {
         ASSERT_TRUE(WaitForCommand(w));
         FlushDeletes();
         ASSERT_EQ(boxes.shown().size(), 1u);
-        EXPECT_EQ(boxes.shown()[0].text, c.text);
+        const std::string& text = boxes.shown()[0].text;
+        EXPECT_EQ(text.substr(0, text.find("\n\n")), c.text);
+        EXPECT_NE(text.find(c.cause, text.find("\n\n")), std::string::npos) << text;
         EXPECT_EQ(boxes.shown()[0].title, "Error");
         EXPECT_EQ(boxes.shown()[0].icon, MsgIcon::Critical);
         EXPECT_FALSE(w);
@@ -258,6 +264,20 @@ TEST_F(MailWindowTest, SendWindowSendsTheNoticesOrOnlySaysDone) {
               "Finished sending Outgoing Messages\n");
     EXPECT_EQ(servers->received().size(), 2u);
     EXPECT_TRUE(ListFilesEndingWith(d.path(), ".out").empty());
+    EXPECT_TRUE(boxes.shown().empty());
+
+    // A notice refused for good is set aside; a box says so, and the window stays.
+    d.write("cccccccc.out", "refused@example.com\r\nSold\r\nbody\r\n");
+    QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
+    ASSERT_TRUE(WaitForCommand(w));
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].icon, MsgIcon::Exclamation);
+    EXPECT_NE(boxes.shown()[0].text.find("Set aside : cccccccc.out for refused@example.com, kept as "
+                                         "cccccccc.out.refused"),
+              std::string::npos)
+        << boxes.shown()[0].text;
+    EXPECT_TRUE(d.exists("cccccccc.out.refused"));
+    EXPECT_EQ(w->cmdDone->text(), "&Done");
     w->close();  // the close box
     FlushDeletes();
     EXPECT_TRUE(main.isEnabled());

@@ -4,6 +4,12 @@ of every RETR (for the user "stall": it stops sending in the middle of the
 message and keeps the connection open). Listens on 127.0.0.1 only; writes its port to DIR/fakepop3.port
 and every command it receives to DIR/fakepop3.log; stops when the watched
 process is gone.
+
+A user "box.NAME" has a mailbox instead: the files of DIR/fakebox/NAME, in the
+order of their names, each file one message whose id is its name. A message
+whose name begins with "noretr" is refused by RETR (-ERR), one beginning with
+"cutretr" drops the connection in the middle of RETR, one whose file the
+owner may not write is refused by DELE; QUIT removes the messages marked for deletion.
 usage: mail_fakepop3.py DIR WATCHPID
 """
 import os
@@ -24,6 +30,69 @@ with open(os.path.join(folder, "fakepop3.port.tmp"), "w") as f:
 os.rename(os.path.join(folder, "fakepop3.port.tmp"), os.path.join(folder, "fakepop3.port"))
 
 
+def serve_box(conn, f, name):
+    box = os.path.join(folder, "fakebox", name)
+    os.makedirs(box, exist_ok=True)
+    ids = sorted(os.listdir(box))
+    marked = set()
+
+    def body(i):
+        with open(os.path.join(box, ids[i]), "rb") as m:
+            return m.read()
+
+    def number(line):
+        try:
+            n = int(line.split(" ")[1])
+        except (IndexError, ValueError):
+            return None
+        return n - 1 if 1 <= n <= len(ids) and n - 1 not in marked else None
+
+    for raw in f:
+        line = raw.decode("latin-1").rstrip("\r\n")
+        log.write("PASS ***\n" if line.upper().startswith("PASS") else line + "\n")
+        cmd = line.split(" ")[0].upper()
+        if cmd in ("NOOP", "PASS"):
+            conn.sendall(b"+OK\r\n")
+        elif cmd == "RSET":
+            marked.clear()
+            conn.sendall(b"+OK\r\n")
+        elif cmd == "UIDL":
+            conn.sendall(b"+OK\r\n" + b"".join(b"%d %s\r\n" % (i + 1, ids[i].encode())
+                                                for i in range(len(ids)) if i not in marked) + b".\r\n")
+        elif cmd == "LIST":
+            conn.sendall(b"+OK\r\n" + b"".join(b"%d %d\r\n" % (i + 1, len(body(i)))
+                                                for i in range(len(ids)) if i not in marked) + b".\r\n")
+        elif cmd == "RETR":
+            i = number(line)
+            if i is None:
+                conn.sendall(b"-ERR no such message\r\n")
+            elif ids[i].startswith("noretr"):
+                conn.sendall(b"-ERR [SYS/TEMP] message unavailable\r\n")
+            elif ids[i].startswith("cutretr"):
+                conn.sendall(b"+OK\r\n" + body(i)[:20])
+                conn.shutdown(socket.SHUT_RDWR)
+                return
+            else:
+                data = body(i).replace(b"\r\n.", b"\r\n..")
+                conn.sendall(b"+OK\r\n" + data + b".\r\n")
+        elif cmd == "DELE":
+            i = number(line)
+            if i is None:
+                conn.sendall(b"-ERR no such message\r\n")
+            elif not os.stat(os.path.join(box, ids[i])).st_mode & 0o200:
+                conn.sendall(b"-ERR [IN-USE] message is locked\r\n")
+            else:
+                marked.add(i)
+                conn.sendall(b"+OK\r\n")
+        elif cmd == "QUIT":
+            for i in marked:
+                os.remove(os.path.join(box, ids[i]))
+            conn.sendall(b"+OK bye\r\n")
+            return
+        else:
+            conn.sendall(b"-ERR not here\r\n")
+
+
 def serve(conn):
     f = conn.makefile("rb")
     user = ""
@@ -37,6 +106,9 @@ def serve(conn):
         elif cmd == "USER":
             user = line[5:]
             conn.sendall(b"+OK\r\n")
+            if user.startswith("box."):
+                serve_box(conn, f, user[4:])
+                break
         elif cmd in ("PASS", "NOOP", "RSET"):
             conn.sendall(b"+OK\r\n")
         elif cmd == "UIDL":

@@ -4,7 +4,10 @@
   smtps         TLS from the first byte, no log-on
 Every accepted message is stored as DIR/smtp/N.eml (the DATA as received) with
 DIR/smtp/N.env (server kind, MAIL FROM, each RCPT TO on a line). A recipient
-beginning with "refused" is refused. Writes DIR/smtp.ports when ready and
+beginning with "refused" is refused (550), and so is a sender beginning with
+"refused" (553). The end of the data is answered by the recipient's first
+word: "spam" 554, "busy" 451, "drop" a closed connection, "stall" nothing for
+30 seconds. Every QUIT is counted in DIR/smtp.quits. Writes DIR/smtp.ports when ready and
 stops when the watched process is gone.
 usage: mail_smtp.py DIR WATCHPID
 """
@@ -32,6 +35,19 @@ class Handler:
     def __init__(self, kind):
         self.kind = kind
 
+    async def handle_MAIL(self, server, session, envelope, address, mail_options):
+        if address.lower().startswith("refused"):
+            return "553 5.7.1 Sender address rejected"
+        envelope.mail_from = address
+        envelope.mail_options.extend(mail_options)
+        return "250 OK"
+
+    async def handle_QUIT(self, server, session, envelope):
+        with lock:
+            with open(os.path.join(folder, "smtp.quits"), "a") as f:
+                f.write("QUIT\n")
+        return "221 Bye"
+
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address.lower().startswith("refused"):
             return "550 5.1.1 No such user here"
@@ -39,6 +55,16 @@ class Handler:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        first = envelope.rcpt_tos[0].lower() if envelope.rcpt_tos else ""
+        if first.startswith("spam"):
+            return "554 5.7.1 Message rejected as spam"
+        if first.startswith("busy"):
+            return "451 4.3.0 Try again later"
+        if first.startswith("drop"):
+            server.transport.close()
+            return "250 never seen"
+        if first.startswith("stall"):
+            await asyncio.sleep(30)
         with lock:
             counter[0] += 1
             n = counter[0]
