@@ -1,6 +1,7 @@
 #include <exception>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "cli/Commands.h"
 #include "cli/ConsoleReporting.h"
@@ -17,35 +18,83 @@ int Failed(const CliContext& c, const char* boxText, const std::exception& e) {
     return 1;
 }
 
+// Passes the status lines on and counts those that start with one of the
+// given texts, for the command's summary line.
+class CountingLog : public StatusLog {
+public:
+    CountingLog(StatusLog& to, std::vector<std::string> starts) : to_(to), starts_(std::move(starts)) {
+        counts_.resize(starts_.size());
+    }
+    void addLine(const std::string& line) override {
+        for (std::size_t i = 0; i < starts_.size(); ++i)
+            if (line.rfind(starts_[i], 0) == 0 ||
+                (starts_[i][0] == '*' && line.find(starts_[i].substr(1)) != std::string::npos))
+                ++counts_[i];
+        to_.addLine(line);
+    }
+    long count(std::size_t i) const { return counts_[i]; }
+
+private:
+    StatusLog& to_;
+    std::vector<std::string> starts_;
+    std::vector<long> counts_;
+};
+
+std::string Counted(long n, const char* what) {
+    return std::to_string(n) + " " + what;
+}
+
 }  // namespace
 
 int CmdRetrieve(const CliContext& c) {
-    ConsoleLog log(c.out);
+    ConsoleLog console(c.out);
+    // "*" counts a text anywhere in the line.
+    CountingLog log(console, {"Retrieving Message # ", "*is an Incoming Gavlin Message!", "Adding ",
+                              "*could not be retrieved", "*is stuck", "*could not be deleted"});
+    auto summarize = [&](const char* end) {
+        std::string s = "retrieve: " + Counted(log.count(0), "messages") + ", " + Counted(log.count(1), "forms") +
+                        " (" + std::to_string(log.count(2)) + " stored), " +
+                        Counted(log.count(0) - log.count(1), "other mails kept");
+        if (log.count(3)) s += ", " + Counted(log.count(3), "not retrievable");
+        if (log.count(4)) s += ", " + Counted(log.count(4), "stuck");
+        if (log.count(5)) s += ", " + Counted(log.count(5), "deletions refused");
+        c.summarize(s + end);
+    };
     try {
         RetrieveMail(c.dir, log);
     } catch (const std::exception& e) {
+        summarize("; failed");
         return Failed(c, kDownloadErrorText, e);
     }
+    summarize("");
     return 0;
 }
 
 int CmdSend(const CliContext& c) {
-    ConsoleLog log(c.out);
+    ConsoleLog console(c.out);
+    // A notice is sent when the connection is closed after the server took it.
+    CountingLog log(console, {"Disconnecting...", "Set aside : "});
+    auto summarize = [&](const char* end) {
+        c.summarize("send: " + Counted(log.count(0), "sent") + ", " + Counted(log.count(1), "set aside") + end);
+    };
     try {
         // A notice set aside was refused for good: the run itself succeeded
         // (a daily round must not fail for it again and again), but the
         // operator hears of it once, when it happens.
         for (const std::string& line : SendOutgoingMail(c.dir, log))
             c.err << "gavlin: warning: " << line << '\n' << std::flush;
+        summarize("");
         CheckInterrupted();
     } catch (const Interrupted& i) {
         // What was sent is sent (those notices are gone); the others wait.
         ClearInterrupt();
+        summarize("; stopped by a signal");
         c.err << "Stopped by signal " << i.signal << " between two notices; the notices left in the folder are sent "
               << "by the next send.\n"
               << std::flush;
         return 128 + i.signal;
     } catch (const std::exception& e) {
+        summarize("; failed");
         return Failed(c, kSendErrorText, e);
     }
     return 0;

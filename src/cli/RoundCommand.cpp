@@ -75,7 +75,7 @@ int CmdRound(const CliContext& c) {
             // "No Auctions Currently on File", "No files to send!" and the like end
             // their step with 0: nothing to do is no failure.
             int rc = step.run(CliContext{c.dir, c.out, c.err, step.options, &c.info(), &stepSummary});
-            if (PendingInterrupt()) {
+            if (PendingInterrupt() || rc >= 128) {
                 c.summarize(summary + " stopped by a signal during '" + step.name + "'");
                 return rc;
             }

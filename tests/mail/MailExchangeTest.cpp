@@ -792,6 +792,13 @@ TEST_F(MailTest, CommandLineRetrieveAndSend) {
         << err.str();
     EXPECT_NE(err.str().find("550 5.1.1 No such user here"), std::string::npos) << err.str();
     EXPECT_TRUE(d.exists("z.out.refused"));
+    // The site's log has one summary line a command, with what each did.
+    const std::string log = d.read("gavlin.log");
+    for (const char* summary :
+         {" retrieve = retrieve: 1 messages, 1 forms (1 stored), 0 other mails kept\n",
+          " send = send: 1 sent, 0 set aside\n", " retrieve = retrieve: 0 messages, 0 forms",
+          " send = send: 0 sent, 0 set aside; failed (exit status 1)\n", " send = send: 1 sent, 1 set aside\n"})
+        EXPECT_NE(log.find(summary), std::string::npos) << summary << log;
     err.str("");
     EXPECT_EQ(RunCommand("send", d.path(), out, err), 0);
     EXPECT_EQ(err.str(), "");
