@@ -169,8 +169,8 @@ TEST(OtherRun, SelectingAnEntryWhoseRecordMovedReadsTheListAgain) {
     frmAuctionEdit window(s.dir.path());
     window.show();
     Maintenance(s.dir.path());
-    // Before the window has seen the change: the last entry has no record any more.
-    Child<QListWidget>(&window, "lstCategory")->setCurrentRow(2);
+    // Clicked before the window has seen the change: the last entry has no record any more.
+    ClickEntry(&window, 2);
     EXPECT_TRUE(messages.shown().empty());
     EXPECT_EQ(Entries(&window), QStringList({"Ann Ann item", "Cy Cy item"}));
     // The entry's auction is still there, one place up: it is the one shown.
