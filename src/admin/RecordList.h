@@ -142,11 +142,16 @@ public:
             ShowFileError(window_, e);
             return 0;
         }
-        if (ShowMessage(window_, "Are you Sure you want to Delete " + name + " ?", "Delete Confirmation",
-                        MsgIcon::Exclamation, MsgButtons::OkCancel) != MsgResult::Ok)
-            return 0;
+        const R record = loadedRecord();
+        {
+            // The box runs the event loop: the list is not read again under the question.
+            const Busy busy(busy_);
+            if (ShowMessage(window_, "Are you Sure you want to Delete " + name + " ?", "Delete Confirmation",
+                            MsgIcon::Exclamation, MsgButtons::OkCancel) != MsgResult::Ok)
+                return 0;
+        }
         try {
-            if (removed) *removed = loadedRecord();
+            if (removed) *removed = record;
             RemoveRecordRaw(file_, R::Length, *at);
         } catch (const FileError& e) {
             ShowFileError(window_, e);
@@ -179,6 +184,11 @@ public:
     }
 
 private:
+    struct Busy {
+        bool& flag;
+        explicit Busy(bool& f) : flag(f) { flag = true; }
+        ~Busy() { flag = false; }
+    };
     struct Row {
         RecordNo n;
         std::string key;
@@ -260,6 +270,7 @@ private:
     }
 
     void onDiskChange() {
+        if (busy_) return settle_.start();
         watchFile();
         if (stamp() == read_) return;  // another file of the folder, or this window's own write
         if (!loaded_) {
@@ -277,6 +288,7 @@ private:
     std::vector<Row> rows_;  // list entry -> record number and key when listed
     std::optional<Loaded> loaded_;
     Stamp read_;
+    bool busy_ = false;
     QFileSystemWatcher watcher_;
     QTimer settle_;
 };
