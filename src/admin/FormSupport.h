@@ -48,36 +48,4 @@ int SelectedRow(const QListWidget* list);
 // Replaces the whole contents at once; quick with tens of thousands of entries.
 void FillList(QListWidget* list, const QStringList& entries);
 
-// The Delete command of the editing windows: the entry at list row `row` must
-// be selected (else noSelection is shown), the operator confirms, then its record is removed (the only
-// record takes the file with it). `removed`, when given, receives the record
-// as it was. Returns the record count before the removal, or 0 when nothing
-// was removed (a message has then been shown, or the operator cancelled).
-template <class R>
-RecordNo ConfirmAndRemove(QWidget* window, const std::filesystem::path& file, int row, const char* noSelection,
-                          const char* noSelectionTitle, const std::string& name, R* removed = nullptr) {
-    RecordNo n = 0;
-    try {
-        n = RecordCount<R>(file);
-    } catch (const FileError& e) {
-        ShowFileError(window, e);
-        return 0;
-    }
-    if (row < 0 || n < 1) {
-        ShowMessage(window, noSelection, noSelectionTitle, MsgIcon::Exclamation);
-        return 0;
-    }
-    if (ShowMessage(window, "Are you Sure you want to Delete " + name + " ?", "Delete Confirmation",
-                    MsgIcon::Exclamation, MsgButtons::OkCancel) != MsgResult::Ok)
-        return 0;
-    try {
-        if (removed) *removed = ReadRecord<R>(file, row + 1);
-        RemoveRecord<R>(file, row + 1);
-    } catch (const FileError& e) {
-        ShowFileError(window, e);
-        return 0;
-    }
-    return n;
-}
-
 }  // namespace gavlin::admin

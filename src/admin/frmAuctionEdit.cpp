@@ -57,8 +57,22 @@ frmAuctionEdit::frmAuctionEdit(const std::filesystem::path& appDir, QWidget* par
     order << tabOrder() << cmdAddNew << cmdSaveEdit << cmdDelete << cmdCancel;
     for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 
-    connect(lstCategory, &QListWidget::itemSelectionChanged, this, [this] { selectEntry(); });
-    connect(lstCategory, &QListWidget::itemClicked, this, [this] { selectEntry(); });
+    // An auction is found again by its page file name, which no command changes.
+    list_ = std::make_unique<RecordList<AuctionRecord>>(
+        this, lstCategory, file_,
+        RecordList<AuctionRecord>::Hooks{
+            .entry = [](std::string_view b) { return AuctionEntry(b); },
+            .key = [](std::string_view b) { return std::string(FieldText<&AuctionRecord::FileName>(b)); },
+            .show =
+                [this](const AuctionRecord& a) {
+                    AuctionCopy() = a;
+                    showAuction(a);
+                },
+            .clear = [this] { clearAuction(); },
+            .typed = [this](const AuctionRecord& loaded) { return EncodeRecord(fromBoxes(loaded)); },
+        });
+    connect(lstCategory, &QListWidget::itemSelectionChanged, this, [this] { list_->select(); });
+    connect(lstCategory, &QListWidget::itemClicked, this, [this] { list_->select(); });
     connect(cmdAddNew, &QPushButton::clicked, this, [this] { WithSiteLock(this, dir_, [this] { addNew(); }); });
     connect(cmdSaveEdit, &QPushButton::clicked, this, [this] { WithSiteLock(this, dir_, [this] { saveEdit(); }); });
     connect(cmdDelete, &QPushButton::clicked, this, [this] { WithSiteLock(this, dir_, [this] { deleteEntry(); }); });
@@ -66,22 +80,17 @@ frmAuctionEdit::frmAuctionEdit(const std::filesystem::path& appDir, QWidget* par
 
     resize(1060, 680);
     CentreOnDisplay(this);
-    fillList();
+    list_->fill();
     fillCategories();
     clearAuction();
 }
 
-void frmAuctionEdit::fillList() {
-    QStringList entries;
-    try {
-        ForEachRecordRaw(file_, AuctionRecord::Length, [&](RecordNo, std::string_view b) {
-            entries << AuctionEntry(b);
-            return true;
-        });
-    } catch (const FileError& e) {
-        ShowFileError(this, e);
-    }
-    FillList(lstCategory, entries);
+// Every field but FileName from the boxes, over the record as loaded.
+AuctionRecord frmAuctionEdit::fromBoxes(const AuctionRecord& loaded) const {
+    AuctionRecord a = loaded;
+    takeAuction(a);
+    a.FileName = loaded.FileName;
+    return a;
 }
 
 void frmAuctionEdit::fillCategories() {
@@ -98,32 +107,19 @@ void frmAuctionEdit::fillCategories() {
     cmbCategory->addItems(names);
 }
 
-void frmAuctionEdit::selectEntry() {
-    const int row = SelectedRow(lstCategory);
-    if (row < 0) return;
-    try {
-        AuctionRecord& a = AuctionCopy();
-        a = ReadRecord<AuctionRecord>(file_, row + 1);
-        selectedFileName_ = a.FileName;
-        showAuction(a);
-    } catch (const FileError& e) {
-        ShowFileError(this, e);
-    }
-}
-
 void frmAuctionEdit::refresh() {
-    fillList();
+    list_->fill();
     clearAuction();
 }
 
 void frmAuctionEdit::saveEdit() {
-    const int row = SelectedRow(lstCategory);
-    if (row >= 0) {
+    if (list_->hasLoaded()) {
+        const auto n = list_->current();
+        if (!n) return;  // changed by another run: the box has said so and the boxes show it as it is
         try {
             AuctionRecord& a = AuctionCopy();
-            takeAuction(a);
-            a.FileName = selectedFileName_;
-            WriteRecord(file_, row + 1, a);
+            a = fromBoxes(list_->loadedRecord());
+            WriteRecord(file_, *n, a);
         } catch (const FileError& e) {
             // The boxes keep the operator's text so that nothing typed is lost.
             ShowFileError(this, e);
@@ -149,14 +145,13 @@ void frmAuctionEdit::addNew() {
 void frmAuctionEdit::deleteEntry() {
     // The record goes first: a page left behind is harmless, a record without its page is not lost.
     AuctionRecord removed;
-    const RecordNo n = ConfirmAndRemove<AuctionRecord>(this, file_, SelectedRow(lstCategory),
-                                                       "You must first select an Item to delete", "Delete Error",
-                                                       TrimRight(Typed(txtName)), &removed);
+    const RecordNo n = list_->confirmAndRemove("You must first select an Item to delete", "Delete Error",
+                                               TrimRight(Typed(txtName)), &removed);
     if (n == 0) return;
     deleteItemPage(removed.FileName);
     if (n == 1) {
         ShowMessage(this, "There are Now No Auction Items", "Alert", MsgIcon::Information);
-        lstCategory->clear();
+        list_->fill();
         clearAuction();
         return;
     }

@@ -3,9 +3,11 @@
 // and deleted (with its item page).
 #include <QWidget>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "admin/AuctionFields.h"
+#include "admin/RecordList.h"
 
 class QListWidget;
 class QPushButton;
@@ -21,17 +23,16 @@ public:
     QPushButton *cmdAddNew, *cmdSaveEdit, *cmdDelete, *cmdCancel;
 
 private:
-    void fillList();
     void fillCategories();
-    void selectEntry();
     void addNew();
     void saveEdit();
     void deleteEntry();
+    AuctionRecord fromBoxes(const AuctionRecord& loaded) const;
     void deleteItemPage(const std::string& fileName);
     void refresh();
 
     std::filesystem::path dir_, file_;
-    std::string selectedFileName_;  // FileName of the record when its entry was selected
+    std::unique_ptr<admin::RecordList<AuctionRecord>> list_;
 };
 
 }  // namespace gavlin

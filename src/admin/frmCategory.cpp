@@ -81,8 +81,23 @@ frmCategory::frmCategory(const std::filesystem::path& appDir, QWidget* parent)
 
     txtCatName->installEventFilter(this);
     connect(txtCatName, &QLineEdit::textEdited, this, [this] { completeName(); });
-    connect(lstCategory, &QListWidget::itemSelectionChanged, this, [this] { selectEntry(); });
-    connect(lstCategory, &QListWidget::itemClicked, this, [this] { selectEntry(); });
+    // A category is found again by its stored name.
+    list_ = std::make_unique<RecordList<CategoryRecord>>(
+        this, lstCategory, file_,
+        RecordList<CategoryRecord>::Hooks{
+            .entry = [](std::string_view b) { return Shown(TrimRight(b.substr(0, kNameWidth))); },
+            .key = [](std::string_view b) { return std::string(FieldText<&CategoryRecord::CatName>(b)); },
+            .show = [this](const CategoryRecord& c) { showBoxes(c); },
+            .clear = [this] { clearBoxes(); },
+            .typed =
+                [this](const CategoryRecord& loaded) {
+                    CategoryRecord c = loaded;
+                    takeBoxes(c);
+                    return EncodeRecord(c);
+                },
+        });
+    connect(lstCategory, &QListWidget::itemSelectionChanged, this, [this] { list_->select(); });
+    connect(lstCategory, &QListWidget::itemClicked, this, [this] { list_->select(); });
     connect(cmdAdd, &QPushButton::clicked, this,
             [this] { WithSiteLock(this, file_.parent_path(), [this] { addNew(); }); });
     connect(cmdSave, &QPushButton::clicked, this,
@@ -97,43 +112,28 @@ frmCategory::frmCategory(const std::filesystem::path& appDir, QWidget* parent)
 }
 
 void frmCategory::fillList(bool createMissing) {
-    QStringList entries;
     try {
         if (createMissing && !FileExists(file_)) WriteWholeFile(file_, "");
-        ForEachRecordRaw(file_, CategoryRecord::Length, [&](RecordNo, std::string_view b) {
-            entries << Shown(TrimRight(b.substr(0, kNameWidth)));
-            return true;
-        });
     } catch (const FileError& e) {
         ShowFileError(this, e);
     }
-    FillList(lstCategory, entries);
+    list_->fill();
 }
 
-void frmCategory::selectEntry() {
-    const int row = SelectedRow(lstCategory);
-    if (row < 0) return;
-    try {
-        CategoryRecord& c = CategoryCopy();
-        c = ReadRecord<CategoryRecord>(file_, row + 1);
-        setNameText(Shown(c.CatName));
-        FillBox(txtCatHeader, Shown(c.CatHeader));
-        FillBox(txtCatFooter, Shown(c.CatFooter));
-        FillBox(txtCatURL, Shown(c.CatURL));
-    } catch (const FileError& e) {
-        ShowFileError(this, e);
-    }
+void frmCategory::showBoxes(const CategoryRecord& c) {
+    CategoryCopy() = c;
+    setNameText(Shown(c.CatName));
+    FillBox(txtCatHeader, Shown(c.CatHeader));
+    FillBox(txtCatFooter, Shown(c.CatFooter));
+    FillBox(txtCatURL, Shown(c.CatURL));
 }
 
-namespace {
-void TakeBoxes(CategoryRecord& c, const QLineEdit* name, const QLineEdit* header, const QLineEdit* footer,
-               const QLineEdit* url) {
-    c.CatName = Typed(name);
-    c.CatHeader = Typed(header);
-    c.CatFooter = Typed(footer);
-    c.CatURL = Typed(url);
+void frmCategory::takeBoxes(CategoryRecord& c) const {
+    c.CatName = Typed(txtCatName);
+    c.CatHeader = Typed(txtCatHeader);
+    c.CatFooter = Typed(txtCatFooter);
+    c.CatURL = Typed(txtCatURL);
 }
-}  // namespace
 
 void frmCategory::addNew() {
     try {
@@ -144,7 +144,7 @@ void frmCategory::addNew() {
             return;
         }
         CategoryRecord& c = CategoryCopy();
-        TakeBoxes(c, txtCatName, txtCatHeader, txtCatFooter, txtCatURL);
+        takeBoxes(c);
         AppendRecord(file_, c);
     } catch (const FileError& e) {
         ShowFileError(this, e);
@@ -154,12 +154,14 @@ void frmCategory::addNew() {
 }
 
 void frmCategory::saveEdit() {
-    const int row = SelectedRow(lstCategory);
-    if (row >= 0) {
+    if (list_->hasLoaded()) {
+        const auto n = list_->current();
+        if (!n) return;  // changed by another run: the box has said so and the boxes show it as it is
         try {
             CategoryRecord& c = CategoryCopy();
-            TakeBoxes(c, txtCatName, txtCatHeader, txtCatFooter, txtCatURL);
-            WriteRecord(file_, row + 1, c);
+            c = list_->loadedRecord();
+            takeBoxes(c);
+            WriteRecord(file_, *n, c);
         } catch (const FileError& e) {
             // The boxes keep the operator's text so that nothing typed is lost.
             ShowFileError(this, e);
@@ -171,13 +173,12 @@ void frmCategory::saveEdit() {
 }
 
 void frmCategory::deleteEntry() {
-    const RecordNo n = ConfirmAndRemove<CategoryRecord>(this, file_, SelectedRow(lstCategory),
-                                                        "You must first select a category to delete", "Category Error",
-                                                        TrimRight(Typed(txtCatName)));
+    const RecordNo n = list_->confirmAndRemove("You must first select a category to delete", "Category Error",
+                                               TrimRight(Typed(txtCatName)));
     if (n == 0) return;
     if (n == 1) {
         ShowMessage(this, "There are Now No Auction Categories", "Alert", MsgIcon::Information);
-        lstCategory->clear();
+        list_->fill();
     } else {
         fillList(true);
     }

@@ -3,6 +3,10 @@
 // adds, changes and deletes records. The name box completes common names.
 #include <QWidget>
 #include <filesystem>
+#include <memory>
+
+#include "admin/RecordList.h"
+#include "store/Records.h"
 
 class QLineEdit;
 class QListWidget;
@@ -25,7 +29,8 @@ protected:
 
 private:
     void fillList(bool createMissing);
-    void selectEntry();
+    void showBoxes(const CategoryRecord& c);
+    void takeBoxes(CategoryRecord& c) const;
     void addNew();
     void saveEdit();
     void deleteEntry();
@@ -34,6 +39,7 @@ private:
     void completeName();
 
     std::filesystem::path file_;
+    std::unique_ptr<admin::RecordList<CategoryRecord>> list_;
 };
 
 }  // namespace gavlin

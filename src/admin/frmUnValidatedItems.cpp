@@ -44,29 +44,33 @@ frmUnValidatedItems::frmUnValidatedItems(const std::filesystem::path& appDir, QW
     order << tabOrder() << cmdValidate << cmdCancel;
     for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 
-    connect(lstCategory, &QListWidget::itemSelectionChanged, this, [this] { selectEntry(); });
-    connect(lstCategory, &QListWidget::itemClicked, this, [this] { selectEntry(); });
+    connect(lstCategory, &QListWidget::itemSelectionChanged, this, [this] { list_->select(); });
+    connect(lstCategory, &QListWidget::itemClicked, this, [this] { list_->select(); });
     connect(cmdValidate, &QPushButton::clicked, this,
             [this, dir = appDir] { WithSiteLock(this, dir, [this] { validate(); }); });
     connect(cmdCancel, &QPushButton::clicked, this, &QWidget::close);
 
     resize(1060, 680);
-    list_ = std::make_unique<ValidationList<AuctionRecord>>(this, lstCategory, RecordPath<AuctionRecord>(appDir),
-                                                            [](std::string_view b) { return AuctionEntry(b); });
+    list_ = std::make_unique<RecordList<AuctionRecord>>(
+        this, lstCategory, RecordPath<AuctionRecord>(appDir),
+        RecordList<AuctionRecord>::Hooks{
+            .entry = [](std::string_view b) { return AuctionEntry(b); },
+            .key = [](std::string_view b) { return std::string(FieldText<&AuctionRecord::FileName>(b)); },
+            .listed = [](std::string_view b) { return !AuctionValidated(b); },
+            .show =
+                [this](const AuctionRecord& a) {
+                    AuctionCopy() = a;
+                    showAuction(a);
+                },
+            .clear = [this] { clearAuction(); },
+        });
     CentreOnDisplay(this);
     list_->fill();
     clearAuction();
 }
 
-void frmUnValidatedItems::selectEntry() {
-    if (auto a = list_->selected()) {
-        AuctionCopy() = *a;
-        showAuction(*a);
-    }
-}
-
 void frmUnValidatedItems::validate() {
-    if (list_->validateSelected("You Must Select an Auction to Validate!", AuctionCopy())) clearAuction();
+    if (list_->validateLoaded("You Must Select an Auction to Validate!", AuctionCopy())) clearAuction();
 }
 
 }  // namespace gavlin

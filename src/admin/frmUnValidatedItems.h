@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "admin/AuctionFields.h"
-#include "admin/ValidationList.h"
+#include "admin/RecordList.h"
 #include "store/RecordFile.h"
 
 class QListWidget;
@@ -23,10 +23,9 @@ public:
     QPushButton *cmdValidate, *cmdCancel;
 
 private:
-    void selectEntry();
     void validate();
 
-    std::unique_ptr<admin::ValidationList<AuctionRecord>> list_;
+    std::unique_ptr<admin::RecordList<AuctionRecord>> list_;
 };
 
 }  // namespace gavlin

@@ -62,8 +62,27 @@ frmUserEdit::frmUserEdit(const std::filesystem::path& appDir, QWidget* parent)
                         txtPhone, txtCountry,  cmbValidated, cmdAdd,   cmdSave,    cmdDelete, cmdCancel, lstCategory};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
-    connect(lstCategory, &QListWidget::itemSelectionChanged, this, [this] { selectEntry(); });
-    connect(lstCategory, &QListWidget::itemClicked, this, [this] { selectEntry(); });
+    // A user is found again by the alias and e-mail address stored when the entry was selected.
+    list_ = std::make_unique<RecordList<UserRecord>>(
+        this, lstCategory, file_,
+        RecordList<UserRecord>::Hooks{
+            .entry = [](std::string_view b) { return Shown(TrimRight(FieldText<&UserRecord::RealName>(b))); },
+            .key =
+                [](std::string_view b) {
+                    return std::string(FieldText<&UserRecord::Alias>(b)) +
+                           std::string(FieldText<&UserRecord::Email>(b));
+                },
+            .show = [this](const UserRecord& u) { showBoxes(u); },
+            .clear = [this] { clearBoxes(); },
+            .typed =
+                [this](const UserRecord& loaded) {
+                    UserRecord u = loaded;
+                    takeBoxes(u);
+                    return EncodeRecord(u);
+                },
+        });
+    connect(lstCategory, &QListWidget::itemSelectionChanged, this, [this] { list_->select(); });
+    connect(lstCategory, &QListWidget::itemClicked, this, [this] { list_->select(); });
     connect(cmdAdd, &QPushButton::clicked, this,
             [this] { WithSiteLock(this, file_.parent_path(), [this] { addNew(); }); });
     connect(cmdSave, &QPushButton::clicked, this,
@@ -79,39 +98,26 @@ frmUserEdit::frmUserEdit(const std::filesystem::path& appDir, QWidget* parent)
 
 // Opening and every reload create an empty reguser.dat when there is none.
 void frmUserEdit::fillList() {
-    QStringList entries;
     try {
         if (!FileExists(file_)) WriteWholeFile(file_, "");
-        ForEachRecordRaw(file_, UserRecord::Length, [&](RecordNo, std::string_view b) {
-            entries << Shown(TrimRight(FieldText<&UserRecord::RealName>(b)));
-            return true;
-        });
     } catch (const FileError& e) {
         ShowFileError(this, e);
     }
-    FillList(lstCategory, entries);
+    list_->fill();
 }
 
-void frmUserEdit::selectEntry() {
-    const int row = SelectedRow(lstCategory);
-    if (row < 0) return;
-    try {
-        UserRecord& u = UserCopy();
-        u = ReadRecord<UserRecord>(file_, row + 1);
-        showUser(u);
-        // A flag other than "Y" or "N" leaves the box as it was.
-        if (u.Validated == "Y") cmbValidated->setCurrentIndex(cmbValidated->findText("Yes"));
-        if (u.Validated == "N") cmbValidated->setCurrentIndex(cmbValidated->findText("No"));
-        cmbValidated->lineEdit()->setCursorPosition(0);
-    } catch (const FileError& e) {
-        ShowFileError(this, e);
-    }
+void frmUserEdit::showBoxes(const UserRecord& u) {
+    UserCopy() = u;
+    showUser(u);
+    // A flag other than "Y" or "N" leaves the box as it was.
+    if (u.Validated == "Y") cmbValidated->setCurrentIndex(cmbValidated->findText("Yes"));
+    if (u.Validated == "N") cmbValidated->setCurrentIndex(cmbValidated->findText("No"));
+    cmbValidated->lineEdit()->setCursorPosition(0);
 }
 
-// Any text other than exactly "Yes" or "No" sets no flag: the shared record
-// keeps the one it last held.
-void frmUserEdit::takeBoxes() {
-    UserRecord& u = UserCopy();
+// Any text other than exactly "Yes" or "No" sets no flag: the record keeps
+// the one it held.
+void frmUserEdit::takeBoxes(UserRecord& u) const {
     takeUser(u);
     const QString flag = cmbValidated->currentText();
     if (flag == "Yes") u.Validated = "Y";
@@ -125,7 +131,7 @@ void frmUserEdit::addNew() {
             ShowMessage(this, "Please enter a User Name - Then Select Add New", "Category Error", MsgIcon::Exclamation);
             return;
         }
-        takeBoxes();
+        takeBoxes(UserCopy());
         AppendRecord(file_, UserCopy());
     } catch (const FileError& e) {
         ShowFileError(this, e);
@@ -135,11 +141,14 @@ void frmUserEdit::addNew() {
 }
 
 void frmUserEdit::saveEdit() {
-    const int row = SelectedRow(lstCategory);
-    if (row >= 0) {
+    if (list_->hasLoaded()) {
+        const auto n = list_->current();
+        if (!n) return;  // changed by another run: the box has said so and the boxes show it as it is
         try {
-            takeBoxes();
-            WriteRecord(file_, row + 1, UserCopy());
+            UserRecord& u = UserCopy();
+            u = list_->loadedRecord();
+            takeBoxes(u);
+            WriteRecord(file_, *n, u);
         } catch (const FileError& e) {
             // The boxes keep the operator's text so that nothing typed is lost.
             ShowFileError(this, e);
@@ -151,13 +160,12 @@ void frmUserEdit::saveEdit() {
 }
 
 void frmUserEdit::deleteEntry() {
-    const RecordNo n =
-        ConfirmAndRemove<UserRecord>(this, file_, SelectedRow(lstCategory), "You must first select a User to delete",
-                                     "Delete Error", TrimRight(Typed(txtRealName)));
+    const RecordNo n = list_->confirmAndRemove("You must first select a User to delete", "Delete Error",
+                                               TrimRight(Typed(txtRealName)));
     if (n == 0) return;
     if (n == 1) {
         ShowMessage(this, "There are Now No Users", "Alert", MsgIcon::Information);
-        lstCategory->clear();
+        list_->fill();
     } else {
         fillList();
     }

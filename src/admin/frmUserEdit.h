@@ -2,7 +2,9 @@
 // User maintenance: every user of reguser.dat, viewed, changed, added and deleted.
 #include <QWidget>
 #include <filesystem>
+#include <memory>
 
+#include "admin/RecordList.h"
 #include "admin/UserFields.h"
 
 class QComboBox;
@@ -22,14 +24,15 @@ public:
 
 private:
     void fillList();
-    void selectEntry();
-    void takeBoxes();
+    void showBoxes(const UserRecord& u);
+    void takeBoxes(UserRecord& u) const;
     void addNew();
     void saveEdit();
     void deleteEntry();
     void clearBoxes();
 
     std::filesystem::path file_;
+    std::unique_ptr<admin::RecordList<UserRecord>> list_;
 };
 
 }  // namespace gavlin

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "admin/FormSupport.h"
-#include "admin/ValidationList.h"
+#include "admin/RecordList.h"
 #include "platform/QtMessenger.h"
 #include "shell/WindowLock.h"
 #include "shell/WorkingCopy.h"
@@ -56,30 +56,42 @@ frmuvalid::frmuvalid(const std::filesystem::path& appDir, QWidget* parent) : QWi
     setTabOrder(cmdValidate, cmdCancel);
     lstCategory->setFocus();
 
-    connect(lstCategory, &QListWidget::itemSelectionChanged, this, [this] { selectEntry(); });
-    connect(lstCategory, &QListWidget::itemClicked, this, [this] { selectEntry(); });
+    connect(lstCategory, &QListWidget::itemSelectionChanged, this, [this] { list_->select(); });
+    connect(lstCategory, &QListWidget::itemClicked, this, [this] { list_->select(); });
     connect(cmdValidate, &QPushButton::clicked, this,
             [this, dir = appDir] { WithSiteLock(this, dir, [this] { validate(); }); });
     connect(cmdCancel, &QPushButton::clicked, this, &QWidget::close);
 
-    list_ = std::make_unique<ValidationList<UserRecord>>(
+    // A user is found again by the alias and e-mail address, as in the user maintenance window.
+    list_ = std::make_unique<RecordList<UserRecord>>(
         this, lstCategory, RecordPath<UserRecord>(appDir),
-        [](std::string_view b) { return Shown(TrimRight(FieldText<&UserRecord::RealName>(b))); });
+        RecordList<UserRecord>::Hooks{
+            .entry = [](std::string_view b) { return Shown(TrimRight(FieldText<&UserRecord::RealName>(b))); },
+            .key =
+                [](std::string_view b) {
+                    return std::string(FieldText<&UserRecord::Alias>(b)) +
+                           std::string(FieldText<&UserRecord::Email>(b));
+                },
+            .listed = [](std::string_view b) { return !IsValidated(FieldText<&UserRecord::Validated>(b)); },
+            .show =
+                [this](const UserRecord& u) {
+                    UserCopy() = u;
+                    showUser(u);
+                    FillBox(txtValidated, u.Validated == "Y" ? "Yes" : "No");
+                },
+            .clear =
+                [this] {
+                    clearUser();
+                    txtValidated->clear();
+                },
+        });
     resize(720, 560);
     CentreOnDisplay(this);
     list_->fill();
 }
 
-void frmuvalid::selectEntry() {
-    if (auto u = list_->selected()) {
-        UserCopy() = *u;
-        showUser(*u);
-        FillBox(txtValidated, u->Validated == "Y" ? "Yes" : "No");
-    }
-}
-
 void frmuvalid::validate() {
-    if (!list_->validateSelected("You Must Select a User to Validate!", UserCopy())) return;
+    if (!list_->validateLoaded("You Must Select a User to Validate!", UserCopy())) return;
     clearUser();
     txtValidated->clear();
 }

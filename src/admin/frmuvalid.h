@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "admin/RecordList.h"
 #include "admin/UserFields.h"
-#include "admin/ValidationList.h"
 #include "store/RecordFile.h"
 
 class QLineEdit;
@@ -25,10 +25,9 @@ public:
     QPushButton *cmdValidate, *cmdCancel;
 
 private:
-    void selectEntry();
     void validate();
 
-    std::unique_ptr<admin::ValidationList<UserRecord>> list_;
+    std::unique_ptr<admin::RecordList<UserRecord>> list_;
 };
 
 }  // namespace gavlin

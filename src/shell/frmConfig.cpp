@@ -187,10 +187,26 @@ frmConfig::frmConfig(std::filesystem::path appDir, QWidget* parent) : QWidget(pa
     load();
 }
 
+namespace {
+
+const char* const kConfigChanged =
+    "The configuration was changed by another run of Gavlin after this window read it, so nothing was "
+    "saved.\n\nThe window now shows the configuration as it is stored. Make your changes again if they are "
+    "still needed.";
+
+// The whole of config.dat, or nothing when there is none.
+std::optional<std::string> StoredConfig(const std::filesystem::path& file) {
+    if (!FileExists(file)) return std::nullopt;
+    return ReadWholeFile(file);
+}
+
+}  // namespace
+
 void frmConfig::load() {
     const auto file = RecordPath<ConfigRecord>(dir_);
     try {
-        if (!FileExists(file)) return;
+        loaded_ = StoredConfig(file);
+        if (!loaded_) return;
         ConfigRecord& c = ConfigCopy();
         c = ReadRecord<ConfigRecord>(file, 1);
         optNonCommercial->setChecked(c.CommercialMode == "N");
@@ -211,9 +227,17 @@ void frmConfig::save() {
     if (optAutoValidate->isChecked()) c.AutoValidate = "Y";
     if (optManualValidate->isChecked()) c.AutoValidate = "N";
     for (const auto& b : bindings_) c.*(b.field) = ToLatin1(b.box->text());
+    const auto file = RecordPath<ConfigRecord>(dir_);
     try {
-        WriteRecord(RecordPath<ConfigRecord>(dir_), 1, c);
+        // A command run meanwhile may have changed the file: its change is not written over.
+        if (StoredConfig(file) != loaded_) {
+            ShowMessage(this, kConfigChanged, "Configuration Changed", MsgIcon::Exclamation);
+            load();
+            return;
+        }
+        WriteRecord(file, 1, c);
         ConfigCopy() = c;
+        loaded_ = StoredConfig(file);
     } catch (const FileError& e) {
         ShowFileError(this, e);
     }

@@ -2,6 +2,8 @@
 // The configuration editor: the single record of config.dat in one tab page.
 #include <QWidget>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "store/Records.h"
@@ -37,6 +39,8 @@ private:
     };
     std::vector<Binding> bindings_;
     std::filesystem::path dir_;
+    // config.dat as the boxes were filled from it (none: there was no file).
+    std::optional<std::string> loaded_;
 };
 
 }  // namespace gavlin

@@ -1,0 +1,296 @@
+#pragma once
+// The list of an administration window and the record the operator loaded from
+// it. A scheduled `gavlin round` or a command in a terminal may change the
+// record file while the window is open, so:
+//   - a write goes to the loaded record only while it is still exactly as it
+//     was loaded (found again by its bytes when other records moved);
+//     otherwise nothing is written, a box says so and the list is read again,
+//     keeping the selection on the record with the same key;
+//   - selecting an entry whose record has moved or gone reads the list again;
+//   - the list is read again when the file changes on disk. The boxes then
+//     follow the record unless the operator has typed into them: typed text is
+//     never thrown away by a reload (a later write is checked as above).
+#include <sys/stat.h>
+
+#include <QFileSystemWatcher>
+#include <QListWidget>
+#include <QObject>
+#include <QSignalBlocker>
+#include <QString>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "admin/FormSupport.h"
+#include "platform/QtMessenger.h"
+#include "store/RecordFile.h"
+
+namespace gavlin::admin {
+
+inline const char* const kChangedByAnotherRunTitle = "Record Changed";
+inline const char* const kChangedByAnotherRun =
+    "This record was changed or removed by another run of Gavlin after you selected it, so nothing was "
+    "written.\n\nThe list has been read again and the boxes show the record as it is stored now (they are "
+    "empty when it is gone). Make your change again if it is still needed.";
+
+template <class R>
+class RecordList {
+public:
+    struct Hooks {
+        std::function<QString(std::string_view)> entry;     // list text of a raw record
+        std::function<std::string(std::string_view)> key;   // what finds a record again
+        std::function<bool(std::string_view)> listed = {};  // none: every record is listed
+        std::function<void(const R&)> show;                 // fills the boxes
+        std::function<void()> clear;                        // empties the boxes
+        // The record the boxes would give now (encoded); none when the boxes are read-only.
+        std::function<std::string(const R& loaded)> typed = {};
+    };
+
+    RecordList(QWidget* window, QListWidget* list, std::filesystem::path file, Hooks hooks)
+        : window_(window), list_(list), file_(std::move(file)), hooks_(std::move(hooks)) {
+        // The directory too: a record file replaced by a rename drops a watch on the file itself.
+        watcher_.addPath(QString::fromStdString(file_.parent_path().string()));
+        watchFile();
+        settle_.setSingleShot(true);
+        settle_.setInterval(150);  // a run writes in bursts; read once it has settled
+        QObject::connect(&watcher_, &QFileSystemWatcher::fileChanged, window, [this] { settle_.start(); });
+        QObject::connect(&watcher_, &QFileSystemWatcher::directoryChanged, window, [this] { settle_.start(); });
+        QObject::connect(&settle_, &QTimer::timeout, window, [this] { onDiskChange(); });
+    }
+
+    // Lists the file anew with nothing selected or loaded.
+    void fill() {
+        loaded_.reset();
+        readList();
+    }
+
+    // The operator selected an entry: its record is read and shown. When the
+    // record is no longer the one the entry was listed for, the list is read
+    // again instead, keeping the selection on that entry's record.
+    void select() {
+        const int row = SelectedRow(list_);
+        if (row < 0) {
+            loaded_.reset();  // the boxes are no longer tied to a record
+            return;
+        }
+        if (static_cast<std::size_t>(row) >= rows_.size()) return;
+        const Row wanted = rows_[static_cast<std::size_t>(row)];
+        std::string bytes;
+        try {
+            if (wanted.n > RecordCountRaw(file_, R::Length)) return reload(wanted.key, true);
+            bytes = ReadRecordRaw(file_, R::Length, wanted.n);
+        } catch (const FileError& e) {
+            ShowFileError(window_, e);
+            return;
+        }
+        if (hooks_.key(bytes) != wanted.key) return reload(wanted.key, true);
+        load(wanted.n, std::move(bytes));
+    }
+
+    bool hasLoaded() const { return loaded_.has_value(); }
+    // The record as the operator loaded it; only while hasLoaded().
+    R loadedRecord() const { return DecodeRecord<R>(loaded_->bytes); }
+
+    // For a command about to write the loaded record (the caller holds the
+    // site lock): its record number when it is still exactly as loaded.
+    // Otherwise the box has been shown and the list read again, or a file
+    // error has been shown, and there is nothing to write.
+    std::optional<RecordNo> current() {
+        if (!loaded_) return std::nullopt;
+        std::optional<RecordNo> found;
+        try {
+            if (loaded_->n <= RecordCountRaw(file_, R::Length) &&
+                ReadRecordRaw(file_, R::Length, loaded_->n) == loaded_->bytes)
+                return loaded_->n;
+            // Records before it may have been removed: the same bytes elsewhere are still its record.
+            ForEachRecordRaw(file_, R::Length, [&](RecordNo n, std::string_view b) {
+                if (b != loaded_->bytes) return true;
+                found = n;
+                return false;
+            });
+        } catch (const FileError& e) {
+            ShowFileError(window_, e);
+            return std::nullopt;
+        }
+        if (found) return found;
+        ShowMessage(window_, kChangedByAnotherRun, kChangedByAnotherRunTitle, MsgIcon::Exclamation);
+        reload(loaded_->key, true);
+        return std::nullopt;
+    }
+
+    // The Delete command: the loaded record, still as loaded, is removed once
+    // the operator confirms (the only record takes the file with it).
+    // `removed`, when given, receives it. Returns the record count before the
+    // removal, or 0 when nothing was removed (a box has then been shown, or
+    // the operator cancelled).
+    RecordNo confirmAndRemove(const char* noSelection, const char* noSelectionTitle, const std::string& name,
+                              R* removed = nullptr) {
+        if (!loaded_) {
+            ShowMessage(window_, noSelection, noSelectionTitle, MsgIcon::Exclamation);
+            return 0;
+        }
+        const auto at = current();
+        if (!at) return 0;
+        RecordNo n = 0;
+        try {
+            n = RecordCountRaw(file_, R::Length);
+        } catch (const FileError& e) {
+            ShowFileError(window_, e);
+            return 0;
+        }
+        const R record = loadedRecord();
+        {
+            // The box runs the event loop: the list is not read again under the question.
+            const Busy busy(busy_);
+            if (ShowMessage(window_, "Are you Sure you want to Delete " + name + " ?", "Delete Confirmation",
+                            MsgIcon::Exclamation, MsgButtons::OkCancel) != MsgResult::Ok)
+                return 0;
+        }
+        try {
+            if (removed) *removed = record;
+            RemoveRecordRaw(file_, R::Length, *at);
+        } catch (const FileError& e) {
+            ShowFileError(window_, e);
+            return 0;
+        }
+        return n;
+    }
+
+    // The Validate command: sets the flag of the loaded record, still as
+    // loaded (edits in the boxes are not kept), and lists anew. Shows
+    // noSelection when nothing is loaded. Returns whether the record was
+    // written; copy receives it.
+    bool validateLoaded(const char* noSelection, R& copy) {
+        if (!loaded_) {
+            ShowMessage(window_, noSelection, "ALERT", MsgIcon::Exclamation);
+            return false;
+        }
+        const auto at = current();
+        if (!at) return false;
+        try {
+            copy = loadedRecord();
+            copy.Validated.assign(1, 'Y');  // assign(): g++ 12 warns wrongly on = "Y" here
+            WriteRecord(file_, *at, copy);
+        } catch (const FileError& e) {
+            ShowFileError(window_, e);
+            return false;
+        }
+        fill();
+        return true;
+    }
+
+private:
+    struct Busy {
+        bool& flag;
+        explicit Busy(bool& f) : flag(f) { flag = true; }
+        ~Busy() { flag = false; }
+    };
+    struct Row {
+        RecordNo n;
+        std::string key;
+    };
+    struct Loaded {
+        RecordNo n;
+        std::string bytes, key, shown;  // shown: what the boxes gave right after they were filled
+    };
+    struct Stamp {
+        bool exists = false;
+        off_t size = 0;
+        ino_t inode = 0;
+        long long mtime = 0, ctime = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+
+    Stamp stamp() const {
+        struct stat st {};
+        if (::stat(file_.c_str(), &st) != 0) return {};
+        return {true, st.st_size, st.st_ino, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
+                st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec};
+    }
+
+    void watchFile() {
+        const QString path = QString::fromStdString(file_.string());
+        if (!watcher_.files().contains(path) && FileExists(file_)) watcher_.addPath(path);
+    }
+
+    void readList() {
+        QStringList entries;
+        std::vector<Row> rows;
+        read_ = stamp();
+        try {
+            ForEachRecordRaw(file_, R::Length, [&](RecordNo n, std::string_view b) {
+                if (hooks_.listed && !hooks_.listed(b)) return true;
+                entries << hooks_.entry(b);
+                rows.push_back({n, hooks_.key(b)});
+                return true;
+            });
+        } catch (const FileError& e) {
+            ShowFileError(window_, e);
+        }
+        rows_ = std::move(rows);
+        const QSignalBlocker quiet(list_);
+        FillList(list_, entries);
+        watchFile();
+    }
+
+    void load(RecordNo n, std::string bytes) {
+        std::string key = hooks_.key(bytes);
+        const R r = DecodeRecord<R>(bytes);
+        hooks_.show(r);
+        loaded_ = Loaded{n, std::move(bytes), std::move(key), hooks_.typed ? hooks_.typed(r) : std::string()};
+    }
+
+    bool edited() const { return loaded_ && hooks_.typed && hooks_.typed(loadedRecord()) != loaded_->shown; }
+
+    // Reads the list again and selects the first entry with the key. With
+    // refresh the boxes show that record (or are emptied when there is none);
+    // otherwise they and the loaded record stay as they are.
+    void reload(std::string key, bool refresh) {
+        readList();
+        int row = -1;
+        for (std::size_t i = 0; i < rows_.size() && row < 0; ++i)
+            if (rows_[i].key == key) row = static_cast<int>(i);
+        if (row >= 0) {
+            const QSignalBlocker quiet(list_);
+            list_->setCurrentRow(row);
+        }
+        if (!refresh) return;
+        loaded_.reset();
+        if (row < 0) return hooks_.clear();
+        try {
+            const RecordNo n = rows_[static_cast<std::size_t>(row)].n;
+            load(n, ReadRecordRaw(file_, R::Length, n));
+        } catch (const FileError& e) {
+            ShowFileError(window_, e);
+        }
+    }
+
+    void onDiskChange() {
+        if (busy_) return settle_.start();
+        watchFile();
+        if (stamp() == read_) return;  // another file of the folder, or this window's own write
+        if (!loaded_) {
+            // Nothing loaded: the boxes may hold a new record being typed; they stay.
+            readList();
+            return;
+        }
+        reload(loaded_->key, !edited());
+    }
+
+    QWidget* window_;
+    QListWidget* list_;
+    std::filesystem::path file_;
+    Hooks hooks_;
+    std::vector<Row> rows_;  // list entry -> record number and key when listed
+    std::optional<Loaded> loaded_;
+    Stamp read_;
+    bool busy_ = false;
+    QFileSystemWatcher watcher_;
+    QTimer settle_;
+};
+
+}  // namespace gavlin::admin
