@@ -308,7 +308,7 @@ TEST(SiteLogTest, QuietHidesOnlyWhatInformsAndTheLogKeepsEverything) {
     }
     const std::string after = d.read("gavlin.log");
     EXPECT_NE(after.find(" send ! An error has occured while Sending Email."), std::string::npos) << after;
-    EXPECT_NE(after.find(" send = send: failed (exit status 1)\n"), std::string::npos) << after;
+    EXPECT_NE(after.find(" send = send: 0 sent, 0 set aside; failed (exit status 1)\n"), std::string::npos) << after;
 }
 
 // The log never grows without end: at its size limit it is moved to
