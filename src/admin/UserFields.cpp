@@ -4,6 +4,7 @@
 #include <QLineEdit>
 
 #include "admin/FormSupport.h"
+#include "store/Text.h"
 
 namespace gavlin::admin {
 
@@ -47,6 +48,14 @@ void UserFields::clearUser() {
 
 void UserFields::setUserReadOnly(bool readOnly) {
     for (auto* b : boxes()) b->setReadOnly(readOnly);
+}
+
+QString UserEntry(std::string_view record) {
+    return Shown(TrimRight(FieldText<&UserRecord::RealName>(record)));
+}
+
+std::string UserKey(std::string_view record) {
+    return std::string(FieldText<&UserRecord::Alias>(record)) + std::string(FieldText<&UserRecord::Email>(record));
 }
 
 }  // namespace gavlin::admin

@@ -1,8 +1,10 @@
 #pragma once
 // The ten text boxes of a user, shared by the user maintenance and the user
 // validation windows.
+#include <QString>
 #include <array>
 #include <string>
+#include <string_view>
 
 #include "store/Records.h"
 
@@ -23,5 +25,10 @@ struct UserFields {
     void setUserReadOnly(bool readOnly);
     std::array<QLineEdit*, 10> boxes() const;
 };
+
+// How both user windows list a user and find it again: by its alias and
+// e-mail address together, since neither is unique alone.
+QString UserEntry(std::string_view record);
+std::string UserKey(std::string_view record);
 
 }  // namespace gavlin::admin

@@ -63,24 +63,19 @@ frmUserEdit::frmUserEdit(const std::filesystem::path& appDir, QWidget* parent)
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
     // A user is found again by the alias and e-mail address stored when the entry was selected.
-    list_ = std::make_unique<RecordList<UserRecord>>(
-        this, lstCategory, file_,
-        RecordList<UserRecord>::Hooks{
-            .entry = [](std::string_view b) { return Shown(TrimRight(FieldText<&UserRecord::RealName>(b))); },
-            .key =
-                [](std::string_view b) {
-                    return std::string(FieldText<&UserRecord::Alias>(b)) +
-                           std::string(FieldText<&UserRecord::Email>(b));
-                },
-            .show = [this](const UserRecord& u) { showBoxes(u); },
-            .clear = [this] { clearBoxes(); },
-            .typed =
-                [this](const UserRecord& loaded) {
-                    UserRecord u = loaded;
-                    takeBoxes(u);
-                    return EncodeRecord(u);
-                },
-        });
+    list_ = std::make_unique<RecordList<UserRecord>>(this, lstCategory, file_,
+                                                     RecordList<UserRecord>::Hooks{
+                                                         .entry = UserEntry,
+                                                         .key = UserKey,
+                                                         .show = [this](const UserRecord& u) { showBoxes(u); },
+                                                         .clear = [this] { clearBoxes(); },
+                                                         .typed =
+                                                             [this](const UserRecord& loaded) {
+                                                                 UserRecord u = loaded;
+                                                                 takeBoxes(u);
+                                                                 return EncodeRecord(u);
+                                                             },
+                                                     });
     connect(lstCategory, &QListWidget::itemSelectionChanged, this, [this] { list_->select(); });
     connect(lstCategory, &QListWidget::itemClicked, this, [this] { list_->select(); });
     connect(cmdAdd, &QPushButton::clicked, this,

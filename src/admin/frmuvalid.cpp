@@ -66,12 +66,8 @@ frmuvalid::frmuvalid(const std::filesystem::path& appDir, QWidget* parent) : QWi
     list_ = std::make_unique<RecordList<UserRecord>>(
         this, lstCategory, RecordPath<UserRecord>(appDir),
         RecordList<UserRecord>::Hooks{
-            .entry = [](std::string_view b) { return Shown(TrimRight(FieldText<&UserRecord::RealName>(b))); },
-            .key =
-                [](std::string_view b) {
-                    return std::string(FieldText<&UserRecord::Alias>(b)) +
-                           std::string(FieldText<&UserRecord::Email>(b));
-                },
+            .entry = UserEntry,
+            .key = UserKey,
             .listed = [](std::string_view b) { return !IsValidated(FieldText<&UserRecord::Validated>(b)); },
             .show =
                 [this](const UserRecord& u) {
