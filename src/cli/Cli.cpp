@@ -162,6 +162,10 @@ int RunCommand(const std::string& command, const std::filesystem::path& dir, std
     // A closed standard output (gavlin maintenance | head) must not end a run
     // half-way: the lines are lost, the run goes on.
     std::signal(SIGPIPE, SIG_IGN);
+    // Under a file-size limit (ulimit -f) a write past it would kill the
+    // process without a word; ignored, the write fails with EFBIG, and the
+    // run names the file and undoes itself.
+    std::signal(SIGXFSZ, SIG_IGN);
     InstallInterruptHandlers();
     std::optional<SiteLock> lock;
     try {
@@ -184,15 +188,25 @@ int RunCommand(const std::string& command, const std::filesystem::path& dir, std
     ConsoleStream messageErr(err, console, console.errIsTerminal, false, &progress);
     if (prepared.damage) messageErr << *prepared.damage << '\n' << std::flush;
     if (prepared.exposed) messageErr << *prepared.exposed << '\n' << std::flush;
+    int rc = 0;
     try {
-        int rc = entry->run(CliContext{dir, statusOut, messageErr, run.commandOptions});
-        if (int sig = PendingInterrupt()) throw Interrupted{sig};
-        return rc;
+        rc = entry->run(CliContext{dir, statusOut, messageErr, run.commandOptions});
     } catch (const Interrupted& i) {
         messageErr << "Stopped by signal " << i.signal << " (" << SignalName(i.signal)
                    << "); the run was undone and nothing was changed.\n";
         return 128 + i.signal;
     }
+    // A signal that came after the run's commit stopped nothing: the run is
+    // complete, and its status is the command's own, so that a script's
+    // "maintenance && make-all" goes on as after any complete run.
+    // A command that stopped for the signal itself (the round between its
+    // steps) has said so and returns 128 + the signal.
+    if (int sig = PendingInterrupt(); sig != 0 && rc != 128 + sig) {
+        messageErr << "Signal " << sig << " (" << SignalName(sig) << ") came after the run had "
+                   << (rc == 0 ? "finished; the run is complete and kept.\n"
+                               : "ended; the message above says what it left.\n");
+    }
+    return rc;
 }
 
 }  // namespace gavlin
