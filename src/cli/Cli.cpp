@@ -84,8 +84,9 @@ std::string UsageText() {
          "  -h, --help       show this text and exit\n"
          "  --version        show the version and exit\n"
          "\n"
-         "Exit status: 0 after a normal end, 1 after an error, 2 for a usage error, 75 when\n"
-         "another Gavlin is using the directory.\n";
+         "Exit status: 0 after a normal end, 1 after an error (also when a run was done but\n"
+         "its last steps failed: the next command finishes them), 2 for a usage error, 75\n"
+         "when another Gavlin is using the directory, 128 + N after signal N undid a run.\n";
     return s;
 }
 

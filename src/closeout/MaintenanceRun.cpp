@@ -86,6 +86,7 @@ MaintenanceSummary MaintenanceRun(const fs::path& dir, StatusLog& log, ProgressS
     InterruptibleRun interruptible;
     std::optional<Journal> journal;
     std::optional<RunOutputs> outputs;
+    bool committing = false;
 
     progress.setPercent(0);
     log.addLine("Running System Maintenance");
@@ -139,10 +140,13 @@ MaintenanceSummary MaintenanceRun(const fs::path& dir, StatusLog& log, ProgressS
         summary.closed = closed;
         CheckInterrupted();
         journal->finishByRename(copy, auctions);
+        committing = true;
         journal->commit();
-    } catch (const RunNotFinished& e) {
-        throw MaintenanceError(e.file(), UnfinishedMessage(e, auctions, summary.closed));
     } catch (const FileError& e) {
+        // Only the commit's own steps: a run found unfinished when the journal
+        // was opened belongs to an earlier process, and this run was not started.
+        if (const auto* unfinished = dynamic_cast<const RunNotFinished*>(&e); unfinished && committing)
+            throw MaintenanceError(e.file(), UnfinishedMessage(*unfinished, auctions, summary.closed));
         std::string message = e.what();
         const bool wroteSome = outputs && outputs->wroteAnything();
         std::string leftOver = journal ? journal->rollback() : std::string();
