@@ -606,3 +606,22 @@ TEST(RunSafety, APlantedWorkCopyLinkIsNotFollowed) {
     EXPECT_FALSE(fs::is_symlink(s.dir / "auctions.dat"));
     EXPECT_SAME_FILES(Snapshot(s.dir), Snapshot(clean.dir), "maintenance with a planted link");
 }
+
+// A sync that fails before the commit fails the run like a write does: exit
+// 1, the directory as before, and the next run does it all once.
+TEST(RunSafety, AFailedSyncBeforeTheCommitStopsTheRun) {
+    for (const char* inject : {"fsync:error=EIO:when=1", "fsync:error=EIO:when=3", "syncfs:error=EIO:when=1"}) {
+        Site s, clean;
+        ASSERT_EQ(Gavlin(clean.dir, {"maintenance"}).exit, 0);
+        const auto before = Snapshot(s.dir);
+        const std::string call = std::string(inject).substr(0, std::string(inject).find(':'));
+        Options o;
+        o.prefix = {"strace", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e", std::string("inject=") + inject};
+        Outcome r = Gavlin(s.dir, {"maintenance"}, o);
+        EXPECT_EQ(r.exit, 1) << inject << ": " << r.err;
+        EXPECT_NE(r.err.find("Input/output error"), std::string::npos) << inject << ": " << r.err;
+        EXPECT_SAME_FILES(Snapshot(s.dir), before, inject);
+        EXPECT_EQ(Gavlin(s.dir, {"maintenance"}).exit, 0) << inject;
+        EXPECT_SAME_FILES(Snapshot(s.dir), Snapshot(clean.dir), inject);
+    }
+}
