@@ -98,8 +98,9 @@ std::string UsageText() {
          "  -h, --help       show this text and exit\n"
          "  --version        show the version and exit\n"
          "\n"
-         "Exit status: 0 after a normal end, 1 after an error, 2 for a usage error, 75 when\n"
-         "another Gavlin is using the directory.\n";
+         "Exit status: 0 after a normal end, 1 after an error (also when a run was done but\n"
+         "its last steps failed: the next command finishes them), 2 for a usage error, 75\n"
+         "when another Gavlin is using the directory, 128 + N after signal N undid a run.\n";
     return s;
 }
 
@@ -180,8 +181,9 @@ int RunCommand(const std::string& command, const std::filesystem::path& dir, std
     // A closed standard output (gavlin maintenance | head) must not end a run
     // half-way: the lines are lost, the run goes on.
     std::signal(SIGPIPE, SIG_IGN);
-    // Past a file-size limit a write fails with EFBIG and the run reports the
-    // file and undoes itself, instead of dying without a word.
+    // Under a file-size limit (ulimit -f) a write past it would kill the
+    // process without a word; ignored, the write fails with EFBIG, and the
+    // run names the file and undoes itself.
     std::signal(SIGXFSZ, SIG_IGN);
     InstallInterruptHandlers();
     std::optional<SiteLock> lock;
@@ -218,15 +220,24 @@ int RunCommand(const std::string& command, const std::filesystem::path& dir, std
     if (prepared.damage) messageErr << *prepared.damage << '\n' << std::flush;
     if (prepared.exposed) messageErr << *prepared.exposed << '\n' << std::flush;
     std::string summary;
-    int rc;
+    int rc = 0;
     try {
         rc = entry->run(CliContext{dir, statusOut, messageErr, run.commandOptions, &infoErr, &summary});
-        if (int sig = PendingInterrupt()) throw Interrupted{sig};
     } catch (const Interrupted& i) {
         messageErr << "Stopped by signal " << i.signal << " (" << SignalName(i.signal)
                    << "); the run was undone and nothing was changed.\n";
         rc = 128 + i.signal;
-        summary = command + ": stopped by signal " + std::to_string(i.signal);
+        summary = command + ": stopped by signal " + std::to_string(i.signal) + ", undone";
+    }
+    // A signal that came after the run's commit stopped nothing: the run is
+    // complete, and its status is the command's own, so that a script's
+    // "maintenance && make-all" goes on as after any complete run.
+    // A command that stopped for the signal itself (the round between its
+    // steps) has said so and returns 128 + the signal.
+    if (int sig = PendingInterrupt(); sig != 0 && rc != 128 + sig) {
+        messageErr << "Signal " << sig << " (" << SignalName(sig) << ") came after the run had "
+                   << (rc == 0 ? "finished; the run is complete and kept.\n"
+                               : "ended; the message above says what it left.\n");
     }
     if (summary.empty()) summary = command + (rc == 0 ? ": finished" : ": failed");
     if (rc != 0 && rc < 128) summary += " (exit status " + std::to_string(rc) + ")";

@@ -4,6 +4,7 @@
 #include "cli/ConsoleReporting.h"
 #include "mail/ExamineIncomingMessages.h"
 #include "platform/FileError.h"
+#include "store/Journal.h"
 
 namespace gavlin {
 
@@ -14,6 +15,10 @@ int CmdExamine(const CliContext& c) {
     ConsoleLog log(c.out);
     try {
         ExamineIncomingMessages(c.dir, log);
+    } catch (const RunNotFinished& e) {
+        // Committed: what was examined is stored; only the last steps are left.
+        c.err << e.what() << '\n';
+        return 1;
     } catch (const FileError& e) {
         c.err << e.what() << "\nThe examination was stopped; nothing was stored and the message files were kept.\n";
         return 1;

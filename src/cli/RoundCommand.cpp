@@ -75,7 +75,15 @@ int CmdRound(const CliContext& c) {
             // "No Auctions Currently on File", "No files to send!" and the like end
             // their step with 0: nothing to do is no failure.
             int rc = step.run(CliContext{c.dir, c.out, c.err, step.options, &c.info(), &stepSummary});
-            if (PendingInterrupt() || rc >= 128) {
+            // A signal ends the round after the step it came in: that step is
+            // whole (undone, or complete), the later ones are not run.
+            if (int sig = PendingInterrupt(); sig != 0 || rc >= 128) {
+                if (rc < 128) {
+                    c.err << "Stopped by signal " << sig << " after the step '" << step.name
+                          << "' had ended; the steps after it were not run.\n"
+                          << std::flush;
+                    rc = 128 + sig;
+                }
                 c.summarize(summary + " stopped by a signal during '" + step.name + "'");
                 return rc;
             }

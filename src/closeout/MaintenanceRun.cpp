@@ -26,6 +26,40 @@ int Percent(RecordNo k, RecordNo n) {
     return static_cast<int>((k * 200 + n) / (2 * n));
 }
 
+// What a committed run whose last steps failed has left, for the operator:
+// the run is done, and the next command carries out the rest.
+std::string UnfinishedMessage(const RunNotFinished& e, const fs::path& auctions, RecordNo closed) {
+    bool records = false;
+    int notices = 0, pages = 0;
+    std::string causes;
+    for (const UnfinishedStep& s : e.steps()) {
+        causes += s.error + "\n";
+        if (s.kind == 'R' && s.file == auctions)
+            records = true;
+        else if (s.kind == 'R')
+            ++notices;
+        else if (s.kind == 'D')
+            ++pages;
+    }
+    std::vector<std::string> left;
+    if (records)
+        left.push_back(auctions.filename().string() + " still holds the " + std::to_string(closed) +
+                       " closed auctions");
+    if (notices > 0)
+        left.push_back(std::to_string(notices) + (notices == 1 ? " notice is" : " notices are") +
+                       " not yet in the folder");
+    if (pages > 0)
+        left.push_back("the pages of " + std::to_string(pages) +
+                       (pages == 1 ? " closed auction are" : " closed auctions are") + " still in HTML");
+    if (left.empty()) left.push_back("the run's changes are not yet safely on disk");
+    std::string what;
+    for (std::size_t i = 0; i < left.size(); ++i)
+        what += (i == 0 ? "" : i + 1 == left.size() ? " and " : ", ") + left[i];
+    return causes + "The maintenance run closed " + std::to_string(closed) + (closed == 1 ? " auction" : " auctions") +
+           ", but its last steps could not all be carried out: " + what +
+           ". The next Gavlin command finishes them before it does anything else.";
+}
+
 }  // namespace
 
 AuctionsFileState CheckAuctionsFile(const fs::path& dir) {
@@ -52,6 +86,7 @@ MaintenanceSummary MaintenanceRun(const fs::path& dir, StatusLog& log, ProgressS
     InterruptibleRun interruptible;
     std::optional<Journal> journal;
     std::optional<RunOutputs> outputs;
+    bool committing = false;
 
     progress.setPercent(0);
     log.addLine("Running System Maintenance");
@@ -105,8 +140,13 @@ MaintenanceSummary MaintenanceRun(const fs::path& dir, StatusLog& log, ProgressS
         summary.closed = closed;
         CheckInterrupted();
         journal->finishByRename(copy, auctions);
+        committing = true;
         journal->commit();
     } catch (const FileError& e) {
+        // Only the commit's own steps: a run found unfinished when the journal
+        // was opened belongs to an earlier process, and this run was not started.
+        if (const auto* unfinished = dynamic_cast<const RunNotFinished*>(&e); unfinished && committing)
+            throw MaintenanceError(e.file(), UnfinishedMessage(*unfinished, auctions, summary.closed));
         std::string message = e.what();
         const bool wroteSome = outputs && outputs->wroteAnything();
         std::string leftOver = journal ? journal->rollback() : std::string();
@@ -116,10 +156,11 @@ MaintenanceSummary MaintenanceRun(const fs::path& dir, StatusLog& log, ProgressS
         } else if (leftOver.empty()) {
             message += ", and the notices and archive entries of this run were removed.";
         } else {
-            message +=
-                ". Some notices or archive entries of this run could not be removed; delete them by hand "
-                "before the next run, or they are sent and archived twice:\n" +
-                leftOver;
+            // The journal stays: the next command undoes the rest before it
+            // does anything else, so nothing is sent or archived twice.
+            message += ", but some notices or archive entries of this run could not yet be removed:\n" + leftOver +
+                       "\nThe next Gavlin command removes them before it does anything else; until it can, no command "
+                       "works on the folder.";
         }
         throw MaintenanceError(e.file(), message);
     } catch (...) {

@@ -28,7 +28,9 @@ struct MaintenanceSummary {
 
 // A run that stopped: auctions.dat is as it was, and the notice files and
 // archive entries of the run have been taken back. what() says which file
-// failed and what was (or could not be) undone.
+// failed and what was (or could not be) undone. Also thrown when the run
+// committed but its last steps failed: then the run is done (never undone),
+// what() says what is left, and the next command that takes the lock finishes it.
 class MaintenanceError : public FileError {
 public:
     using FileError::FileError;

@@ -97,7 +97,10 @@ void RunOutputs::appendArchive(std::string_view entry) {
 }
 
 void RunOutputs::makeDurable() const {
-    // One flush of the whole file system instead of one per notice file.
+    // One flush of the whole file system instead of an fsync per notice: on
+    // a full site (30,000 notices) the per-file syncs took about twenty times
+    // as long. The price is that syncfs also flushes other programs' files on
+    // the same disk. Its result counts like any write's.
     int fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) throw FileError(dir_, "open", errno);
     int rc = ::syncfs(fd);

@@ -62,7 +62,10 @@ void WritePage(const std::filesystem::path& file, std::string_view content) {
 }
 
 void TouchFile(const std::filesystem::path& file) {
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, kPrivateFileMode);
+    // O_NONBLOCK: a named pipe in the file's place (no reader) fails at once
+    // instead of blocking the command, and the lock with it, for ever; the
+    // reading that follows then reports that it is not a regular file.
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, kPrivateFileMode);
     if (fd >= 0) ::close(fd);
 }
 

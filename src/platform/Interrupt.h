@@ -1,7 +1,9 @@
 #pragma once
 // SIGINT, SIGTERM and SIGHUP during a journalled run: the handler only notes
 // the signal; the run stops at its next check, undoes itself and the command
-// ends with 128 + the signal's number. Outside a run the signal acts as usual.
+// ends with 128 + the signal's number. A signal that comes after the run's
+// commit stops nothing: the run is complete, and the command says so and
+// keeps its own status. Outside a run the signal acts as usual.
 namespace gavlin {
 
 // Thrown by CheckInterrupted; deliberately not a std::exception, so that the

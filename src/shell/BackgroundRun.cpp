@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <new>
 #include <optional>
+
+#include "platform/QtMessenger.h"
 
 namespace gavlin {
 
@@ -38,6 +41,35 @@ private:
     }
     BackgroundRun* run_;
 };
+
+void ShowUnexpectedError(QWidget* window, std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const FileError& e) {
+        ShowFileError(window, e, kAppTitle);
+    } catch (const std::bad_alloc&) {
+        ShowMessage(window, "The work was stopped: there is not enough memory for it. Gavlin goes on running.",
+                    kAppTitle, MsgIcon::Critical);
+    } catch (const std::exception& e) {
+        ShowMessage(
+            window,
+            std::string("The work was stopped by an unexpected error: ") + e.what() + "\nGavlin goes on running.",
+            kAppTitle, MsgIcon::Critical);
+    } catch (...) {
+        ShowMessage(window, "The work was stopped by an unexpected error. Gavlin goes on running.", kAppTitle,
+                    MsgIcon::Critical);
+    }
+}
+
+bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        auto* widget = qobject_cast<QWidget*>(receiver);
+        ShowUnexpectedError(widget ? widget->window() : QApplication::activeWindow(), std::current_exception());
+        return false;
+    }
+}
 
 BackgroundRun::BackgroundRun(QWidget* window, RunSinks sinks) : QObject(window), window_(window), sinks_(sinks) {
     window->installEventFilter(this);
@@ -75,7 +107,18 @@ BackgroundRun* BackgroundRun::Start(QWidget* window, RunSinks sinks, Operation o
                 // Queued after every report of the run, so the window has them all.
                 run->future_.wait();
                 run->finished_ = true;
-                if (done && run->window_) done(error);
+                if (run->window_) {
+                    // What done does not handle (or rethrows) is shown here:
+                    // an exception escaping into the event loop would end the program.
+                    try {
+                        if (done)
+                            done(error);
+                        else if (error)
+                            std::rethrow_exception(error);
+                    } catch (...) {
+                        ShowUnexpectedError(run->window_, std::current_exception());
+                    }
+                }
                 emit run->finished();
                 if (run->closeRequested_ && run->window_) run->window_->close();
             },

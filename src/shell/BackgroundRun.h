@@ -5,11 +5,13 @@
 // the operation works (or, where the window allows it, closing asks the
 // operation to stop and the window goes once it has ended); and nothing keeps
 // a pointer to a window that may go.
+#include <QApplication>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -17,6 +19,20 @@
 #include "platform/Reporting.h"
 
 namespace gavlin {
+
+// Shows an exception that ended a window's work in a box on window: a file
+// error as such, anything else (out of memory, an error of the standard
+// library) with its cause. The program goes on running.
+void ShowUnexpectedError(QWidget* window, std::exception_ptr error);
+
+// The program's application object: an exception that escapes a window's
+// own handler (a button, a menu command) is shown by ShowUnexpectedError
+// instead of ending the program through the event loop.
+class GuardedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override;
+};
 
 // The window-side receivers of what an operation reports; any may be null.
 struct RunSinks {
@@ -35,6 +51,7 @@ public:
     // Starts op for window. The sinks belong to window (or live as long as it).
     // done runs on window's thread after op has returned or thrown (the
     // exception is passed on, null when none), unless window is gone by then.
+    // An exception that done does not handle, or rethrows, is shown in a box.
     static BackgroundRun* Start(QWidget* window, RunSinks sinks, Operation op,
                                 std::function<void(std::exception_ptr)> done);
 

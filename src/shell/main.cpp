@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -8,12 +9,16 @@
 
 #include "cli/Cli.h"
 #include "platform/Locations.h"
+#include "shell/BackgroundRun.h"
 #include "shell/Display.h"
 #include "shell/Gui.h"
 #include "shell/Pictures.h"
 #include "shell/Subsystems.h"
 
 int main(int argc, char** argv) {
+    // A write past a file-size limit (ulimit -f) fails with EFBIG and is
+    // reported like a full disk, instead of the signal ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);
     gavlin::CommandLine cl = gavlin::ParseCommandLine(args);
     switch (cl.action) {
@@ -48,7 +53,7 @@ int main(int argc, char** argv) {
         std::cerr << *missing << '\n';
         return 1;
     }
-    QApplication app(argc, argv);
+    gavlin::GuardedApplication app(argc, argv);
     app.setDesktopFileName("gavlin");
     app.setWindowIcon(QIcon(gavlin::Picture("logo", QSize(128, 128))));
     // A directory that cannot be written still opens (start-up says so and the

@@ -29,7 +29,8 @@ PreparedDirectory PrepareApplicationDirectory(const std::filesystem::path& dir) 
         if (FileExists(file)) {
             result.config = ReadConfig(dir);
             const std::int64_t size = static_cast<std::int64_t>(std::filesystem::file_size(file));
-            if (size % ConfigRecord::Length != 0)
+            // An empty file holds no record either: it is as damaged as a cut-off one.
+            if (size == 0 || size % ConfigRecord::Length != 0)
                 result.damage = "The file " + file.string() + " is damaged: it holds " + std::to_string(size) +
                                 " bytes, not a whole record of " + std::to_string(ConfigRecord::Length) + " bytes. " +
                                 (size < ConfigRecord::Length ? "The default settings are used"
@@ -80,9 +81,14 @@ std::optional<std::string> ExposureWarning(const std::filesystem::path& dir) {
     const fs::path file = RecordPath<ConfigRecord>(dir);
     // A folder that others may list or enter: its files are theirs to read by
     // name, whatever the folder's read bit says.
-    const bool folderOpen = ::stat(dir.c_str(), &folder) == 0 && (folder.st_mode & 0055) != 0;
-    const bool configOpen =
-        ::stat(file.c_str(), &config) == 0 && S_ISREG(config.st_mode) && (config.st_mode & 0044) != 0;
+    const bool folderFound = ::stat(dir.c_str(), &folder) == 0;
+    const bool configFound = ::stat(file.c_str(), &config) == 0 && S_ISREG(config.st_mode);
+    const bool folderOpen = folderFound && (folder.st_mode & 0077) != 0;
+    const bool configOpen = configFound && (config.st_mode & 0066) != 0;
+    // Write access is worse than reading: others may replace the records,
+    // the pages to be uploaded or the settings.
+    const bool writable =
+        (folderFound && (folder.st_mode & 0022) != 0) || (configFound && (config.st_mode & 0022) != 0);
     if (!folderOpen && !configOpen) return std::nullopt;
     const std::string what = folderOpen && configOpen ? "The folder " + dir.string() + " and its config.dat"
                              : folderOpen             ? "The folder " + dir.string()
@@ -91,8 +97,8 @@ std::optional<std::string> ExposureWarning(const std::filesystem::path& dir) {
     if (folderOpen) fix += "chmod 700 " + dir.string();
     if (folderOpen && configOpen) fix += " and ";
     if (configOpen) fix += "chmod 600 " + file.string();
-    return "Warning: " + what +
-           " can be read by other users of this computer; it holds the mail and FTP passwords and the visitors' "
+    return "Warning: " + what + (writable ? " can be read and changed" : " can be read") +
+           " by other users of this computer; it holds the mail and FTP passwords and the visitors' "
            "data. To keep it to yourself: " +
            fix;
 }

@@ -108,15 +108,24 @@ std::vector<Entry> Parse(const std::string& text, bool& committed) {
     return out;
 }
 
-void SyncPath(const fs::path& p, bool directory) {
-    int fd = ::open(p.c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY | O_NONBLOCK) | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
+// Puts a file or folder on disk; returns 0 or the error number. Every result
+// counts: a sync that failed may have lost what it was to keep.
+int SyncPath(const fs::path& p, bool directory) {
+    int fd;
+    do fd = ::open(p.c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY | O_NONBLOCK) | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno;
+    int err = ::fsync(fd) == 0 ? 0 : errno;
     ::close(fd);
+    return err;
+}
+
+fs::path DirOrDot(const fs::path& dir) {
+    return dir.empty() ? fs::path(".") : dir;
 }
 
 void SyncDir(const fs::path& dir) {
-    SyncPath(dir.empty() ? fs::path(".") : dir, true);
+    if (int err = SyncPath(DirOrDot(dir), true)) throw FileError(DirOrDot(dir), "write", err);
 }
 
 std::string ReadJournal(const fs::path& file, bool& exists) {
@@ -144,45 +153,77 @@ std::string ReadJournal(const fs::path& file, bool& exists) {
     return out;
 }
 
+// Whether file holds original at offset already: the run never got to
+// change it, or an earlier undo put it back.
+bool HoldsBytes(const fs::path& file, off_t offset, const std::string& original) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    std::string now(original.size(), '\0');
+    std::size_t done = 0;
+    while (done < now.size()) {
+        ssize_t r = ::pread(fd, now.data() + done, now.size() - done, offset + static_cast<off_t>(done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        done += static_cast<std::size_t>(r);
+    }
+    ::close(fd);
+    return done == now.size() && now == original;
+}
+
 // Undoes the notes in reverse order. Every step can be repeated, so a crash
-// while undoing is undone again by the next command.
+// while undoing is undone again by the next command. A file that already is
+// as the note says is left alone: a run that stopped before it changed a file
+// (a read-only archive it never appended to) must not fail to restore it.
 std::string Undo(const fs::path& dir, const std::vector<Entry>& entries) {
     std::string problems;
     auto note = [&](const fs::path& file, const char* action, int err) {
         problems += std::string("Could not ") + action + " " + file.string() + ": " + std::strerror(err) + "\n";
     };
-    std::vector<fs::path> touched;
+    std::vector<fs::path> changed;    // must reach the disk before the journal goes
+    std::vector<fs::path> unchanged;  // may still be on its way there from an earlier undo
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         const fs::path file = dir / it->fields[0];
         if (it->tag == 'L') {
             long long length = std::stoll(it->fields[1]);
-            if (length < 0) {
-                if (::unlink(file.c_str()) != 0 && errno != ENOENT) note(file, "delete", errno);
+            struct stat st {};
+            const bool exists = ::stat(file.c_str(), &st) == 0;
+            if (!exists && errno != ENOENT) {
+                note(file, "restore", errno);
+            } else if (length < 0) {
+                if (exists && ::unlink(file.c_str()) != 0 && errno != ENOENT) note(file, "delete", errno);
+            } else if (!exists) {
+                // Gone since: nothing of the run's is left in it.
+            } else if (st.st_size == length) {
+                unchanged.push_back(file);
             } else if (::truncate(file.c_str(), static_cast<off_t>(length)) != 0 && errno != ENOENT) {
                 note(file, "restore", errno);
             } else {
-                touched.push_back(file);
+                changed.push_back(file);
             }
         } else if (it->tag == 'B') {
+            const std::string& bytes = it->fields[2];
+            off_t offset = static_cast<off_t>(std::stoll(it->fields[1]));
+            if (HoldsBytes(file, offset, bytes)) {
+                unchanged.push_back(file);
+                continue;
+            }
             int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
             if (fd < 0) {
                 if (errno != ENOENT) note(file, "restore", errno);
                 continue;
             }
-            const std::string& bytes = it->fields[2];
-            off_t offset = static_cast<off_t>(std::stoll(it->fields[1]));
             std::size_t done = 0;
             while (done < bytes.size()) {
                 ssize_t r = ::pwrite(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
                 if (r < 0 && errno == EINTR) continue;
                 if (r <= 0) {
-                    note(file, "restore", errno);
+                    note(file, "restore", r < 0 ? errno : EIO);
                     break;
                 }
                 done += static_cast<std::size_t>(r);
             }
             ::close(fd);
-            touched.push_back(file);
+            changed.push_back(file);
         } else if (it->tag == 'W') {
             // A directory in the work file's place was never the run's.
             if (::unlink(file.c_str()) != 0 && errno != ENOENT && errno != EISDIR) note(file, "delete", errno);
@@ -191,34 +232,71 @@ std::string Undo(const fs::path& dir, const std::vector<Entry>& entries) {
     std::error_code ec;
     fs::remove_all(dir / kStagingFolderName, ec);
     if (ec) note(dir / kStagingFolderName, "delete", ec.value());
-    std::sort(touched.begin(), touched.end());
-    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-    for (const fs::path& f : touched) SyncPath(f, false);
+    auto unique = [](std::vector<fs::path>& v) {
+        std::sort(v.begin(), v.end());
+        v.erase(std::unique(v.begin(), v.end()), v.end());
+    };
+    unique(changed);
+    unique(unchanged);
+    for (const fs::path& f : changed)
+        if (int err = SyncPath(f, false); err != 0 && err != ENOENT) note(f, "write", err);
+    for (const fs::path& f : unchanged) {
+        if (std::binary_search(changed.begin(), changed.end(), f)) continue;
+        // Opening may be refused (a file the run could not write either);
+        // then nothing of the run's is in it to sync.
+        if (int err = SyncPath(f, false); err == EIO || err == ENOSPC || err == EDQUOT) note(f, "write", err);
+    }
+    if (problems.empty())
+        if (int err = SyncPath(DirOrDot(dir), true)) note(DirOrDot(dir), "write", err);
     if (!problems.empty()) problems.pop_back();
     return problems;
 }
 
-// Carries out the finishing steps; each can be repeated.
-void Finish(const fs::path& dir, const std::vector<Entry>& entries) {
+// Carries out the finishing steps, each of which can be repeated. A step that
+// fails does not stop the others: what can be finished is finished, and the
+// failures are returned. workFiles: also delete the run's work files (a run
+// found committed at start-up; the process that made them is gone).
+std::vector<UnfinishedStep> Finish(const fs::path& dir, const std::vector<Entry>& entries, bool workFiles) {
+    std::vector<UnfinishedStep> failed;
+    auto fail = [&](char kind, const fs::path& file, const fs::path& named, const char* action, int err) {
+        failed.push_back({kind, file, FileError(named, action, err).what()});
+    };
+    auto remove = [&](const Entry& e) {
+        const fs::path file = dir / e.fields[0];
+        // A directory that took a page's place since is not the run's to delete.
+        if (::unlink(file.c_str()) != 0 && errno != ENOENT && errno != EISDIR) fail(e.tag, file, file, "delete", errno);
+    };
     for (const Entry& e : entries) {
         if (e.tag == 'R') {
             const fs::path from = dir / e.fields[0], to = dir / e.fields[1];
-            if (::rename(from.c_str(), to.c_str()) != 0 && errno != ENOENT) throw FileError(from, "rename", errno);
+            if (::rename(from.c_str(), to.c_str()) != 0 && errno != ENOENT) fail('R', to, from, "rename", errno);
         } else if (e.tag == 'D') {
-            const fs::path file = dir / e.fields[0];
-            // A directory that took a page's place since is not the run's to delete.
-            if (::unlink(file.c_str()) != 0 && errno != ENOENT && errno != EISDIR)
-                throw FileError(file, "delete", errno);
+            remove(e);
         }
     }
-    std::error_code ec;
-    fs::remove_all(dir / kStagingFolderName, ec);
-    // The finishing steps are on disk before the journal that repeats them goes.
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::syncfs(fd);
-        ::close(fd);
+    // Only once every rename is done: one of them may move a work file into
+    // place, and a copy whose rename failed is still needed.
+    if (workFiles && failed.empty())
+        for (const Entry& e : entries)
+            if (e.tag == 'W') remove(e);
+    if (failed.empty()) {
+        std::error_code ec;
+        fs::remove_all(dir / kStagingFolderName, ec);
     }
+    // The finishing steps are on disk before the journal that repeats them
+    // goes. One syncfs rather than a sync of every renamed file's folder: the
+    // steps touch the site folder and HTML/, and syncfs covers both at once.
+    int fd = ::open(DirOrDot(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int err = fd < 0 ? errno : ::syncfs(fd) == 0 ? 0 : errno;
+    if (fd >= 0) ::close(fd);
+    if (err != 0) fail('S', DirOrDot(dir), DirOrDot(dir), "write", err);
+    return failed;
+}
+
+std::string Lines(const std::vector<UnfinishedStep>& steps) {
+    std::string out;
+    for (const UnfinishedStep& s : steps) out += (out.empty() ? "" : "\n") + s.error;
+    return out;
 }
 
 void RemoveJournal(const fs::path& dir) {
@@ -323,14 +401,23 @@ void Journal::commit() {
     done_ = true;
     ::close(fd_);
     fd_ = -1;
-    // Past the commit point the run counts as done: a failure while finishing
-    // leaves the journal, and the next command finishes the run.
-    try {
-        bool ignored = false;
-        Finish(dir_, Parse(std::string(kHeader) + finish_, ignored));
-        RemoveJournal(dir_);
-    } catch (const std::exception&) {
+    // Past the commit point the run counts as done and is never undone. A
+    // finishing step that fails leaves the journal, the next command finishes
+    // the run, and the caller is told which steps are left.
+    bool ignored = false;
+    std::vector<UnfinishedStep> left = Finish(dir_, Parse(std::string(kHeader) + finish_, ignored), false);
+    if (left.empty()) {
+        try {
+            RemoveJournal(dir_);
+        } catch (const FileError& e) {
+            left.push_back({'J', e.file(), e.what()});
+        }
     }
+    if (!left.empty())
+        throw RunNotFinished(left, Lines(left) + "\nThe run is complete, but " +
+                                       (left.size() == 1 ? "one of its last steps" : "some of its last steps") +
+                                       " could not be carried out; the next Gavlin command carries " +
+                                       (left.size() == 1 ? "it" : "them") + " out.");
 }
 
 std::string Journal::rollback() noexcept {
@@ -373,13 +460,21 @@ void RecoverInterruptedRun(const fs::path& dir) {
         return;
     }
     if (committed) {
-        Finish(dir, entries);
+        std::vector<UnfinishedStep> left = Finish(dir, entries, true);
+        if (!left.empty())
+            throw RunNotFinished(left, "An interrupted run in " + dir.string() +
+                                           " is complete, but its last steps could not be carried out:\n" +
+                                           Lines(left) + "\nNo command can work on the folder until they are.");
     } else {
         std::string problems = Undo(dir, entries);
         if (!problems.empty())
-            throw FileError(file, "An interrupted run in " + dir.string() + " could not be undone:\n" + problems);
+            throw FileError(file, "An interrupted run in " + dir.string() + " could not be undone:\n" + problems +
+                                      "\nNo command can work on the folder until it is.");
     }
     RemoveJournal(dir);
 }
+
+RunNotFinished::RunNotFinished(std::vector<UnfinishedStep> steps, const std::string& message)
+    : FileError(steps.empty() ? fs::path() : steps.front().file, message), steps_(std::move(steps)) {}
 
 }  // namespace gavlin

@@ -16,10 +16,33 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FileError.h"
+
 namespace gavlin {
 
 inline const char* const kJournalFileName = "gavlin.journal";
 inline const char* const kStagingFolderName = "gavlin.run";
+
+// A finishing step of a committed run that failed: a rename ('R', file is
+// where the file was to go), a deletion ('D'; 'W' for a work file), the sync
+// of the folder ('S') or the removal of the journal ('J').
+struct UnfinishedStep {
+    char kind = 0;
+    std::filesystem::path file;
+    std::string error;  // the operator's line: what failed and why
+};
+
+// The run is committed (it counts as done and is never undone), but some of
+// its finishing steps failed: they stay in the journal, and the next command
+// that takes the lock carries them out. what() names each failure and says so.
+class RunNotFinished : public FileError {
+public:
+    RunNotFinished(std::vector<UnfinishedStep> steps, const std::string& message);
+    const std::vector<UnfinishedStep>& steps() const { return steps_; }
+
+private:
+    std::vector<UnfinishedStep> steps_;
+};
 
 class Journal {
 public:
@@ -47,7 +70,8 @@ public:
 
     // The commit point: everything the run changed must already be on disk.
     // Writes and syncs the finishing steps, then carries them out and removes
-    // the journal. Throws FileError; a failure before the commit point undoes the run.
+    // the journal. Throws FileError when the run could not commit (the caller
+    // then undoes it), RunNotFinished when it committed but a finishing step failed.
     void commit();
     // Undoes the run now; returns what could not be undone (empty when all was).
     std::string rollback() noexcept;
@@ -65,8 +89,9 @@ private:
 };
 
 // Finishes a committed or undoes an uncommitted run found in dir; nothing
-// when there is none. Called by LockSite. Throws FileError when a step fails
-// (the journal then stays for the next attempt).
+// when there is none. Called by LockSite. The work files of a finished run
+// (pass.2 and pass.3 of an examination) go too. Throws FileError when a step
+// fails (the journal then stays for the next attempt).
 void RecoverInterruptedRun(const std::filesystem::path& dir);
 
 }  // namespace gavlin

@@ -77,7 +77,7 @@ public:
     void takeOwnerAndModeOf(const fs::path& original) const {
         struct stat st {};
         if (::stat(original.c_str(), &st) != 0) {
-            // A new file is private, also when a copy left by a crash is reused.
+            // A new file is private.
             (void)::fchmod(fd_, kPrivateFileMode);
             return;
         }
@@ -102,6 +102,15 @@ private:
     int fd_ = -1;
 };
 
+// Opens a new work copy (auctions.$$$ and the like) for writing. The name is
+// Gavlin's own: whatever is in its place (a copy left by a crash, a symbolic
+// link planted to send the write elsewhere) is removed first, and O_EXCL with
+// O_NOFOLLOW make sure the bytes land in a new file of the run's own.
+void ClearWorkCopy(const fs::path& copy) {
+    if (::unlink(copy.c_str()) != 0 && errno != ENOENT && errno != EISDIR) throw FileError(copy, "write", errno);
+}
+constexpr int kNewWorkCopy = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+
 bool Missing(const fs::path& file) {
     struct stat st {};
     if (::stat(file.c_str(), &st) == 0) return false;
@@ -109,11 +118,15 @@ bool Missing(const fs::path& file) {
     throw FileError(file, "read", errno);
 }
 
+// Puts a rename on disk. The rename has happened either way; a failure is
+// still reported, since the disk may then lose it.
 void SyncDirectory(const fs::path& dir) {
-    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;  // nothing more can be done for durability; the rename already happened
-    ::fsync(fd);
+    const fs::path d = dir.empty() ? fs::path(".") : dir;
+    int fd = ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw FileError(d, "write", errno);
+    int err = ::fsync(fd) == 0 ? 0 : errno;
     ::close(fd);
+    if (err != 0) throw FileError(d, "write", err);
 }
 
 constexpr std::size_t kChunkRecords = 64;
@@ -194,7 +207,8 @@ namespace {
 void ReplaceThrough(const fs::path& target, const fs::path& temporary,
                     const std::function<void(const std::function<void(std::string_view)>&)>& produce) {
     try {
-        Fd out(temporary, O_WRONLY | O_CREAT | O_TRUNC, "write");
+        ClearWorkCopy(temporary);
+        Fd out(temporary, kNewWorkCopy, "write");
         out.takeOwnerAndModeOf(target);
         std::int64_t offset = 0;
         produce([&](std::string_view bytes) {
@@ -229,7 +243,8 @@ void KeepRecordsRaw(const fs::path& file, int length, const std::function<bool(R
 void WriteKeptRecordsRaw(const fs::path& file, const fs::path& copy, int length,
                          const std::function<bool(RecordNo, std::string_view)>& keep) {
     try {
-        Fd out(copy, O_WRONLY | O_CREAT | O_TRUNC, "write");
+        ClearWorkCopy(copy);
+        Fd out(copy, kNewWorkCopy, "write");
         out.takeOwnerAndModeOf(file);
         std::int64_t offset = 0;
         ForEachRecordRaw(file, length, [&](RecordNo n, std::string_view b) {

@@ -78,8 +78,8 @@ SiteLock LockSite(const fs::path& dir, double waitSeconds) {
         if (std::chrono::steady_clock::now() >= deadline) {
             long pid = ReadHolderPid(fd);
             ::close(fd);
-            std::string who = pid > 0 ? "process " + std::to_string(pid) : "another process";
-            SiteBusy busy("The directory " + dir.string() + " is in use by Gavlin " + who +
+            std::string who = pid > 0 ? " " + std::to_string(pid) : "";
+            SiteBusy busy("The directory " + dir.string() + " is in use by another Gavlin process" + who +
                           "; try again when it has finished.");
             busy.holderPid = pid;
             busy.dir = dir;

@@ -45,7 +45,8 @@ TEST(BusyDirectory, WindowSavesSayItAndDoNothing) {
         std::optional<SiteLock> held(LockSite(dir.path()));
         Click(window.get(), c.button);
         ASSERT_EQ(boxes.shown().size(), 1u) << c.window;
-        EXPECT_NE(boxes.lastText().find("is in use by Gavlin process " + std::to_string(::getpid())), std::string::npos)
+        EXPECT_NE(boxes.lastText().find("is in use by another Gavlin process " + std::to_string(::getpid())),
+                  std::string::npos)
             << c.window << ": " << boxes.lastText();
         EXPECT_NE(boxes.lastText().find(dir.path().string()), std::string::npos) << boxes.lastText();
         EXPECT_EQ(dir.exists(c.file), existed) << c.window;

@@ -78,7 +78,8 @@ public:
             ::dup2(out, 1);
             ::dup2(err, 2);
             if (o.fileSizeLimit != RLIM_INFINITY) {
-                ::signal(SIGXFSZ, SIG_IGN);
+                // As a shell's ulimit -f leaves it: the signal would end the program.
+                ::signal(SIGXFSZ, SIG_DFL);
                 rlimit lim{o.fileSizeLimit, o.fileSizeLimit};
                 ::setrlimit(RLIMIT_FSIZE, &lim);
             }
@@ -357,7 +358,8 @@ TEST(RunSafety, BusyDirectoryExitsWith75OrWaits) {
             Outcome r = Gavlin(s.dir, args);
             EXPECT_EQ(r.exit, 75) << args.back() << ": " << r.err;
             EXPECT_NE(r.err.find(s.dir.string()), std::string::npos) << r.err;
-            EXPECT_NE(r.err.find("process " + std::to_string(::getpid())), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("in use by another Gavlin process " + std::to_string(::getpid())), std::string::npos)
+                << r.err;
             EXPECT_EQ(r.out, "");
         }
         EXPECT_SAME_FILES(Snapshot(s.dir), before, "busy");
@@ -425,6 +427,7 @@ TEST(RunSafety, FullDiskLeavesTheDirectoryAsBefore) {
         Options o;
         o.fileSizeLimit = c.limit;
         Outcome r = Gavlin(s.dir, {c.command}, o);
+        EXPECT_EQ(r.signal, 0) << c.command;
         EXPECT_EQ(r.exit, 1) << c.command << ": " << r.err;
         EXPECT_NE(r.err.find(c.namedFile), std::string::npos) << r.err;
         EXPECT_SAME_FILES(Snapshot(s.dir), before, c.command + std::string(" ") + std::to_string(c.limit));
@@ -441,8 +444,9 @@ TEST(RunSafety, OnlyRegularFilesAreRead) {
         const char* command;
         int exit;
     } cases[] = {
-        {"category.dat", "make-all", 1}, {"reguser.dat", "examine", 1}, {"auctions.dat", "make-items", 1},
-        {"2000.old", "maintenance", 1},  {"5.msg", "examine", 0},       {"reguser.dat", "maintenance", 1},
+        {"category.dat", "make-all", 1},  {"reguser.dat", "examine", 1},  {"auctions.dat", "make-items", 1},
+        {"2000.old", "maintenance", 1},   {"5.msg", "examine", 0},        {"reguser.dat", "maintenance", 1},
+        {"reguser.dat", "make-items", 1}, {"reguser.dat", "make-all", 1}, {"category.dat", "make-main", 1},
     };
     for (const auto& c : cases) {
         for (const char* kind : {"fifo", "directory"}) {
@@ -469,7 +473,7 @@ TEST(RunSafety, OnlyRegularFilesAreRead) {
 // A config.dat that is not a whole record is reported before the defaults
 // (or its first record) are used, and it is never rewritten.
 TEST(RunSafety, DamagedConfigIsReportedAndKept) {
-    for (std::size_t size : {std::size_t{100}, std::size_t{ConfigRecord::Length + 7}}) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{100}, std::size_t{ConfigRecord::Length + 7}}) {
         Site s;
         std::string bytes = ReadWholeFile(s.dir / "config.dat");
         bytes.resize(size, 'x');
@@ -479,5 +483,145 @@ TEST(RunSafety, DamagedConfigIsReportedAndKept) {
         EXPECT_NE(r.err.find("config.dat is damaged"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(std::to_string(size) + " bytes"), std::string::npos) << r.err;
         EXPECT_EQ(ReadWholeFile(s.dir / "config.dat"), bytes);
+    }
+}
+
+namespace {
+
+// strace that makes the calls of one kind on one file fail (or signals at
+// them): -P limits both the tracing and the injection to that file.
+Options Inject(const fs::path& file, const std::string& calls, const std::string& what) {
+    Options o;
+    o.prefix = {"strace", "-qq", "-o", "/dev/null", "-P", file.string(), "-e", "inject=" + calls + ":" + what};
+    return o;
+}
+
+}  // namespace
+
+// A finishing step after the commit that fails (a read-only HTML/, an I/O
+// error on one rename, a failed sync): the run is complete but not finished.
+// The command ends with 1 and says what is left; the next command finishes it
+// before anything else, and the directory ends as after one clean run.
+TEST(RunSafety, AStepAfterTheCommitThatFailsIsReportedAndFinishedNext) {
+    const struct {
+        const char* command;
+        const char* file;  // relative to the site; "" for the whole run
+        const char* calls;
+        const char* what;
+        const char* left;  // what the message says is left
+    } cases[] = {
+        {"maintenance", "HTML/goneaaaa.htm", "unlink", "error=EROFS",
+         "the pages of 1 closed auction are still in HTML"},
+        {"maintenance", "auctions.$$$", "rename", "error=EIO", "auctions.dat still holds the 2 closed auctions"},
+        {"maintenance", "", "rename", "error=EIO:when=2", "1 notice is not yet in the folder"},
+        {"maintenance", "", "syncfs", "error=EIO:when=2", "not yet safely on disk"},
+        {"examine", "1.msg", "unlink", "error=EIO", "1.msg"},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.command) + ", " + c.calls + " of '" + c.file + "' " + c.what;
+        Site clean, s;
+        ASSERT_EQ(Gavlin(clean.dir, {c.command}).exit, 0);
+        Options o;
+        if (*c.file)
+            o = Inject(s.dir / c.file, c.calls, c.what);
+        else
+            o.prefix = {"strace", "-qq",
+                        "-o",     "/dev/null",
+                        "-e",     "trace=" + std::string(c.calls),
+                        "-e",     "inject=" + std::string(c.calls) + ":" + c.what};
+        Outcome r = Gavlin(s.dir, {c.command}, o);
+        EXPECT_EQ(r.exit, 1) << what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.left), std::string::npos) << what << ": " << r.err;
+        EXPECT_NE(r.err.find("next Gavlin command"), std::string::npos) << what << ": " << r.err;
+        EXPECT_EQ(r.err.find("undone"), std::string::npos) << what << ": " << r.err;
+        EXPECT_EQ(r.err.find("nothing was stored"), std::string::npos) << what << ": " << r.err;
+        EXPECT_TRUE(fs::exists(s.dir / "gavlin.journal")) << what;
+        Outcome next = Gavlin(s.dir, {"make-main"});
+        EXPECT_EQ(next.exit, 0) << what << ", then make-main: " << next.err;
+        ASSERT_EQ(Gavlin(clean.dir, {"make-main"}).exit, 0);
+        EXPECT_SAME_FILES(Snapshot(s.dir), Snapshot(clean.dir), what);
+    }
+}
+
+// A run that stops before it changed a file it noted (an archive it cannot
+// open, and could not truncate either) is undone without touching that file,
+// so the next command runs instead of failing on an undo it does not need.
+TEST(RunSafety, AnUndoLeavesAloneWhatTheRunNeverChanged) {
+    Site s, clean;
+    ASSERT_EQ(Gavlin(clean.dir, {"maintenance"}).exit, 0);
+    const auto before = Snapshot(s.dir);
+    Outcome r = Gavlin(s.dir, {"maintenance"}, Inject(s.dir / "2000.old", "openat,truncate", "error=EACCES"));
+    EXPECT_EQ(r.exit, 1) << r.err;
+    EXPECT_NE(r.err.find("2000.old"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("auctions.dat has not been changed"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("by hand"), std::string::npos) << r.err;
+    EXPECT_SAME_FILES(Snapshot(s.dir), before, "after the stopped run");
+    Outcome again = Gavlin(s.dir, {"maintenance"});
+    EXPECT_EQ(again.exit, 0) << again.err;
+    EXPECT_SAME_FILES(Snapshot(s.dir), Snapshot(clean.dir), "run again");
+}
+
+// A signal that comes after the commit (here while the journal is removed)
+// stops nothing: the command says the run finished and keeps status 0, so
+// that "maintenance && make-all" goes on.
+TEST(RunSafety, ASignalAfterTheCommitSaysTheRunFinished) {
+    for (std::string command : {"maintenance", "examine"}) {
+        Site s, clean;
+        ASSERT_EQ(Gavlin(clean.dir, {command}).exit, 0);
+        Outcome r = Gavlin(s.dir, {command}, Inject(s.dir / "gavlin.journal", "unlink", "signal=TERM"));
+        EXPECT_EQ(r.exit, 0) << command << ": " << r.err;
+        EXPECT_NE(r.err.find("came after the run had finished"), std::string::npos) << command << ": " << r.err;
+        EXPECT_EQ(r.err.find("undone"), std::string::npos) << command << ": " << r.err;
+        EXPECT_SAME_FILES(Snapshot(s.dir), Snapshot(clean.dir), command);
+    }
+}
+
+// Killed after an examination committed: the next command, whatever it is,
+// finishes the batch and also removes pass.2 and pass.3, which hold the
+// visitors' passwords.
+TEST(RunSafety, RecoveryRemovesTheExaminationsWorkFiles) {
+    Site s;
+    Outcome killed = Gavlin(s.dir, {"examine"}, Inject(s.dir / "1.msg", "unlink", "signal=KILL"));
+    ASSERT_EQ(killed.signal, SIGKILL) << killed.err;
+    ASSERT_TRUE(fs::exists(s.dir / "pass.3"));
+    Outcome next = Gavlin(s.dir, {"make-main"});
+    EXPECT_EQ(next.exit, 0) << next.err;
+    EXPECT_FALSE(fs::exists(s.dir / "pass.2"));
+    EXPECT_FALSE(fs::exists(s.dir / "pass.3"));
+    EXPECT_FALSE(fs::exists(s.dir / "1.msg"));
+    EXPECT_FALSE(fs::exists(s.dir / "gavlin.journal"));
+}
+
+// A symbolic link planted as the work copy auctions.$$$ does not redirect
+// the copy: the file it points to stays as it is and auctions.dat stays a file.
+TEST(RunSafety, APlantedWorkCopyLinkIsNotFollowed) {
+    Site s, clean;
+    ASSERT_EQ(Gavlin(clean.dir, {"maintenance"}).exit, 0);
+    const fs::path victim = s.tmp / "victim.txt";
+    WriteWholeFile(victim, "not Gavlin's\n");
+    fs::create_symlink(victim, s.dir / "auctions.$$$");
+    Outcome r = Gavlin(s.dir, {"maintenance"});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(ReadWholeFile(victim), "not Gavlin's\n");
+    EXPECT_FALSE(fs::is_symlink(s.dir / "auctions.dat"));
+    EXPECT_SAME_FILES(Snapshot(s.dir), Snapshot(clean.dir), "maintenance with a planted link");
+}
+
+// A sync that fails before the commit fails the run like a write does: exit
+// 1, the directory as before, and the next run does it all once.
+TEST(RunSafety, AFailedSyncBeforeTheCommitStopsTheRun) {
+    for (const char* inject : {"fsync:error=EIO:when=1", "fsync:error=EIO:when=3", "syncfs:error=EIO:when=1"}) {
+        Site s, clean;
+        ASSERT_EQ(Gavlin(clean.dir, {"maintenance"}).exit, 0);
+        const auto before = Snapshot(s.dir);
+        const std::string call = std::string(inject).substr(0, std::string(inject).find(':'));
+        Options o;
+        o.prefix = {"strace", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e", std::string("inject=") + inject};
+        Outcome r = Gavlin(s.dir, {"maintenance"}, o);
+        EXPECT_EQ(r.exit, 1) << inject << ": " << r.err;
+        EXPECT_NE(r.err.find("Input/output error"), std::string::npos) << inject << ": " << r.err;
+        EXPECT_SAME_FILES(Snapshot(s.dir), before, inject);
+        EXPECT_EQ(Gavlin(s.dir, {"maintenance"}).exit, 0) << inject;
+        EXPECT_SAME_FILES(Snapshot(s.dir), Snapshot(clean.dir), inject);
     }
 }

@@ -234,9 +234,11 @@ TEST(Security, WarnsOfASiteOthersCanRead) {
         std::string expected;  // with DIR for the folder
     };
     const std::string start = "Warning: ";
-    const std::string middle =
-        " can be read by other users of this computer; it holds the mail and FTP passwords and the visitors' data. "
+    const std::string rest =
+        " by other users of this computer; it holds the mail and FTP passwords and the visitors' data. "
         "To keep it to yourself: ";
+    const std::string middle = " can be read" + rest;
+    const std::string changed = " can be read and changed" + rest;
     const std::vector<Case> cases = {
         {0700, 0600, ""},
         {0700, 0644, start + "The file DIR/config.dat" + middle + "chmod 600 DIR/config.dat\n"},
@@ -245,7 +247,11 @@ TEST(Security, WarnsOfASiteOthersCanRead) {
         {0711, 0600, start + "The folder DIR" + middle + "chmod 700 DIR\n"},
         {0750, 0604,
          start + "The folder DIR and its config.dat" + middle + "chmod 700 DIR and chmod 600 DIR/config.dat\n"},
-        {0701, 0620, start + "The folder DIR" + middle + "chmod 700 DIR\n"},
+        {0701, 0620,
+         start + "The folder DIR and its config.dat" + changed + "chmod 700 DIR and chmod 600 DIR/config.dat\n"},
+        {0777, 0600, start + "The folder DIR" + changed + "chmod 700 DIR\n"},
+        {0730, 0600, start + "The folder DIR" + changed + "chmod 700 DIR\n"},
+        {0700, 0602, start + "The file DIR/config.dat" + changed + "chmod 600 DIR/config.dat\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.folder) + " " + std::to_string(c.config));
