@@ -38,6 +38,8 @@ const CommandEntry kCommands[] = {
     {"send", "send the outgoing notice files", CmdSend, true},
     {"upload", "FTP the HTML files to the server (--changed: only what changed)", CmdUpload, true, "--changed"},
     {"round", "the daily round: retrieve, maintenance, make-all, upload --changed, send", CmdRound},
+    {"config", "check: log on to the POP3, SMTP and FTP servers with the settings (sends nothing)", CmdConfig, true,
+     "check"},
 };
 
 const CommandEntry* Find(const std::string& name) {

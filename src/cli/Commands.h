@@ -27,6 +27,8 @@ int CmdMaintenance(const CliContext& c);
 int CmdRetrieve(const CliContext& c);
 int CmdSend(const CliContext& c);
 int CmdUpload(const CliContext& c);
+// config check: logs on to the configured servers, changes nothing.
+int CmdConfig(const CliContext& c);
 // retrieve, maintenance, make-all, upload --changed and send, stopping at the first failure.
 int CmdRound(const CliContext& c);
 

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "mail/ConsumedIds.h"
 #include "mail/ExamineIncomingMessages.h"
+#include "mail/MailAccounts.h"
 #include "mail/MessageText.h"
 #include "platform/ClearTextLogon.h"
 #include "platform/Clock.h"
@@ -130,8 +132,9 @@ std::string HeaderValue(std::string_view text) {
 void RetrieveMail(const fs::path& dir, StatusLog& log, const std::atomic<bool>* cancel, const RetrievalLimits& limits) {
     DeleteLeftovers(dir);
     const ConfigRecord config = ReadConfig(dir);
-    Pop3Account account{ParsePop3Host(config.EmailPop3HostName), Trim(config.EmailPop3UserName),
-                        Trim(config.EmailPop3Password), DefaultMailOptions()};
+    Pop3Account account{ParsePop3Host(config.EmailPop3HostName), Trim(config.EmailPop3UserName), "",
+                        DefaultMailOptions()};
+    account.password = MailSecret(dir, Account::Pop3, config.EmailPop3Password, account.options);
     account.options.cancel = cancel;
     if (auto warning =
             ClearTextLogonWarning("POP3", config.EmailPop3HostName, account.server.tls == MailServer::Tls::None))
@@ -284,6 +287,8 @@ void SendOutgoingMail(const fs::path& dir, StatusLog& log, const std::atomic<boo
     if (toSend.empty()) return;
 
     int seq = 0;
+    std::optional<std::string> secret;
+    MailOptions secretOptions;
     for (const std::string& name : toSend) {
         CheckCancel(cancel);
         log.addLine("Examining Message : " + name);
@@ -293,8 +298,11 @@ void SendOutgoingMail(const fs::path& dir, StatusLog& log, const std::atomic<boo
         const ConfigRecord config = ReadConfig(dir);
         MailOptions options = DefaultMailOptions();
         options.cancel = cancel;
-        SmtpConnection connection(ParseSmtpHost(config.EmailSMTPHostName), Trim(config.EmailSMTPUserName),
-                                  Trim(config.EmailSMTPPassword), options);
+        // Taken once a run: a password command may ask the operator or a token service.
+        if (!secret) secret = MailSecret(dir, Account::Smtp, config.EmailSMTPPassword, secretOptions);
+        options.bearer = secretOptions.bearer;
+        SmtpConnection connection(ParseSmtpHost(config.EmailSMTPHostName), Trim(config.EmailSMTPUserName), *secret,
+                                  options);
         const OutgoingMessage m = ComposeNotice(content, config.EmailUserName, config.EmailAddress, ++seq);
         connection.Send(m.from, m.to, m.data);
         // Accepted: the notice must not go out a second time.

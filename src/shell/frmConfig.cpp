@@ -14,6 +14,7 @@
 #include "platform/BoxText.h"
 #include "platform/Latin1.h"
 #include "platform/QtMessenger.h"
+#include "shell/ConfigExtras.h"
 #include "shell/WindowLock.h"
 #include "shell/WorkingCopy.h"
 #include "store/RecordFile.h"
@@ -110,18 +111,23 @@ frmConfig::frmConfig(std::filesystem::path appDir, QWidget* parent) : QWidget(pa
     tabConfig = new QTabWidget;
     tabConfig->setObjectName("tabConfig");
     tabConfig->addTab(page, "Configuration");
+    extras_ = new ConfigExtras(this, dir_);
+    tabConfig->addTab(extras_->passwordsPage(), "Passwords");
 
     cmdSave = new QPushButton("&Save");
     cmdSave->setObjectName("cmdSave");
     cmdExit = new QPushButton("E&xit");
     cmdExit->setObjectName("cmdExit");
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(extras_->cmdShowPasswords);
+    buttons->addWidget(extras_->cmdTest);
     buttons->addStretch();
     buttons->addWidget(cmdSave);
     buttons->addWidget(cmdExit);
 
     auto* outer = new QVBoxLayout(this);
     outer->addWidget(tabConfig);
+    outer->addWidget(extras_->lblFullValues);
     outer->addLayout(buttons);
 
     bindings_ = {
@@ -194,14 +200,20 @@ frmConfig::frmConfig(std::filesystem::path appDir, QWidget* parent) : QWidget(pa
 void frmConfig::load() {
     const auto file = RecordPath<ConfigRecord>(dir_);
     try {
-        if (!FileExists(file)) return;
+        if (!FileExists(file)) {
+            ConfigRecord none;
+            extras_->load(none);
+            return;
+        }
         ConfigRecord& c = ConfigCopy();
         c = ReadRecord<ConfigRecord>(file, 1);
+        ConfigRecord shown = c;
+        extras_->load(shown);
         optNonCommercial->setChecked(c.CommercialMode == "N");
         optCommercial->setChecked(c.CommercialMode == "Y");
         optAutoValidate->setChecked(c.AutoValidate == "Y");
         optManualValidate->setChecked(c.AutoValidate == "N");
-        for (const auto& b : bindings_) FillBox(b.box, FromLatin1(c.*(b.field)));
+        for (const auto& b : bindings_) FillBox(b.box, FromLatin1(shown.*(b.field)));
     } catch (const FileError& e) {
         ShowFileError(this, e);
     }
@@ -216,10 +228,13 @@ void frmConfig::save() {
     if (optManualValidate->isChecked()) c.AutoValidate = "N";
     for (const auto& b : bindings_) c.*(b.field) = ToLatin1(b.box->text());
     try {
+        extras_->save(c);
         WriteRecord(RecordPath<ConfigRecord>(dir_), 1, c);
         ConfigCopy() = c;
     } catch (const FileError& e) {
         ShowFileError(this, e);
+    } catch (const CredentialError& e) {
+        ShowMessage(this, e.what(), kAppTitle, MsgIcon::Critical);
     }
 }
 

@@ -13,6 +13,8 @@ class QTabWidget;
 
 namespace gavlin {
 
+class ConfigExtras;
+
 class frmConfig : public QWidget {
     Q_OBJECT
 public:
@@ -36,6 +38,7 @@ private:
         std::string ConfigRecord::*field;
     };
     std::vector<Binding> bindings_;
+    ConfigExtras *extras_;
     std::filesystem::path dir_;
 };
 

@@ -1,0 +1,171 @@
+// Long settings, visitors' long addresses, passwords from a command and
+// OAuth2, against the real servers of tests/servers/mail_servers.sh.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "MailServers.h"
+#include "MailTestSupport.h"
+#include "cli/Cli.h"
+#include "platform/Clock.h"
+#include "store/FullValues.h"
+#include "store/Settings.h"
+#include "support/TempDir.h"
+
+using namespace gavlin;
+using namespace gavlin::test;
+
+namespace {
+
+// config.dat as the configuration window saves it: each value cut to its
+// field, the longer ones whole in gavlin.ini.
+void Configure(const TempDir& d, ConfigRecord c, const std::string& moreSettings = "") {
+    PrepareApplicationDirectory(d.path());
+    Settings s = Settings::Parse(moreSettings);
+    KeepFullValues(s, c);
+    s.save(d.path());
+    WriteRecord(RecordPath<ConfigRecord>(d.path()), 1, c);
+}
+
+ConfigRecord Mail(const MailServers& servers, const std::string& pop3User) {
+    ConfigRecord c = DefaultConfigRecord();
+    c.EmailAddress = "auctions@example.com";
+    c.EmailUserName = "Auction Desk";
+    c.EmailPop3HostName = servers.host("pop3");
+    c.EmailPop3UserName = pop3User;
+    c.EmailPop3Password = "secret";
+    c.EmailSMTPHostName = servers.host("smtp");
+    c.AutoValidate = "Y";
+    return c;
+}
+
+std::string Form(const std::string& fields) {
+    return "From: visitor@example.com\r\nTo: auctions@example.com\r\nSubject: Form posted from Mozilla\r\n\r\n"
+           "GAVLIN=" +
+           fields + "\r\n";
+}
+
+int Run(const char* command, const TempDir& d, std::string* outText = nullptr, std::string* errText = nullptr) {
+    std::ostringstream out, err;
+    const int rc = RunCommand(command, d.path(), out, err);
+    if (outText) *outText = out.str();
+    if (errText) *errText = err.str();
+    return rc;
+}
+
+class Accounts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        servers = &MailServers::ForTest();
+        SetClockForTests([] {
+            LocalTime t;
+            t.year = 2026, t.month = 3, t.day = 7, t.hour = 9, t.minute = 5, t.second = 1;
+            return t;
+        });
+    }
+    void TearDown() override { SetClockForTests({}); }
+    MailServers* servers = nullptr;
+    TempDir d;
+};
+
+}  // namespace
+
+// config.dat holds 20 characters of the POP3 log-on name; Dovecot's user has 28.
+TEST_F(Accounts, ALogOnNameLongerThanItsFieldLogsOn) {
+    const std::string user = "firstname.lastname@gmail.com";
+    Configure(d, Mail(*servers, user));
+    EXPECT_EQ(d.read("config.dat").substr(307, 20), "firstname.lastname@g");
+    servers->deliver(user, Form("REGISTER&ALIAS=longname&EMAIL=a%40example.com"));
+    std::string out, err;
+    ASSERT_EQ(Run("retrieve", d, &out, &err), 0) << err;
+    EXPECT_NE(out.find("Message 1.msg is an Incoming Gavlin Message!"), std::string::npos) << out;
+    EXPECT_TRUE(servers->mailbox(user).empty());
+
+    // Another tool puts a different name into the record: the kept full value
+    // no longer counts, and the log-on uses what the record says.
+    ConfigRecord edited = ReadRecord<ConfigRecord>(RecordPath<ConfigRecord>(d.path()), 1);
+    edited.EmailPop3UserName = "firstname.lastname@h";
+    WriteRecord(RecordPath<ConfigRecord>(d.path()), 1, edited);
+    EXPECT_EQ(Run("retrieve", d, &out, &err), 1);
+}
+
+// A visitor whose address the records cut (35 characters, 25 kept) registers,
+// bids and wins; the result notice reaches the SMTP server at the whole address.
+TEST_F(Accounts, AVisitorsLongAddressIsKeptAndTheResultNoticeGoesToIt) {
+    Configure(d, Mail(*servers, servers->freshMailbox()));
+    const std::string margaret = "margaret.thompson-smith@outlook.com";
+    d.write("1.msg", Form("REGISTER&ALIAS=maggie&REALNAME=Margaret&PASSWORD=pw1&EMAIL=margaret.thompson-smith%40"
+                          "outlook.com"));
+    d.write("2.msg", Form("REGISTER&ALIAS=sam&REALNAME=Sam&PASSWORD=pw2&EMAIL=sam%40example.com"));
+    // The records would store this one like Margaret's: refused.
+    d.write("3.msg", Form("REGISTER&ALIAS=other&REALNAME=Other&PASSWORD=pw3&EMAIL=margaret.thompson-smith%40"
+                          "other.example"));
+    d.write("4.msg", Form("NEWAUCTION&CATEGORY=Books&ITEMNAME=Atlas&ENDMONTH=1&ENDDAY=2&ENDYEAR=2026&ENDTIME=10&"
+                          "DESCRIPTION=Old+atlas&EMAIL=sam%40example.com&PASSWORD=pw2&MINBID=5"));
+    std::string out, err;
+    ASSERT_EQ(Run("examine", d, &out, &err), 0) << err;
+    EXPECT_NE(out.find("Registration for margaret.thompson-smith@other.example refused: the user file keeps only "
+                       "the first 25 characters, and they are those of margaret.thompson-smith@outlook.com, who is "
+                       "registered already"),
+              std::string::npos)
+        << out;
+    const auto users = ReadAllRecords<UserRecord>(RecordPath<UserRecord>(d.path()));
+    ASSERT_EQ(users.size(), 2u);
+    EXPECT_EQ(users[0].Email, "margaret.thompson-smith@o");
+    EXPECT_EQ(d.read("addresses.txt"), margaret + "\n");
+
+    const auto item = ReadRecord<AuctionRecord>(RecordPath<AuctionRecord>(d.path()), 1);
+    d.write("5.msg", Form("NEWBID&IDENTIFICATION=" + Trim(item.FileName) +
+                          "&EMAIL=margaret.thompson-smith%40outlook.com&PASSWORD=pw1&ITEMBID=12"));
+    ASSERT_EQ(Run("examine", d, &out, &err), 0) << err;
+    EXPECT_EQ(ReadRecord<AuctionRecord>(RecordPath<AuctionRecord>(d.path()), 1).HighBidder,
+              "margaret.thompson-smith@outl");  // 30 of 35
+
+    ASSERT_EQ(Run("maintenance", d, &out, &err), 0) << err;
+    ASSERT_EQ(Run("send", d, &out, &err), 0) << err;
+    const auto got = servers->received();
+    ASSERT_EQ(got.size(), 2u);
+    bool toSeller = false, toBidder = false;
+    for (const auto& m : got) {
+        ASSERT_EQ(m.to.size(), 1u);
+        if (m.to[0] == "sam@example.com") {
+            toSeller = true;
+            EXPECT_NE(m.data.find("High Bidder Email: " + margaret + "\r\n"), std::string::npos) << m.data;
+        } else {
+            EXPECT_EQ(m.to[0], margaret);
+            EXPECT_NE(m.data.find("To: " + margaret + "\r\n"), std::string::npos);
+            toBidder = true;
+        }
+    }
+    EXPECT_TRUE(toSeller && toBidder);
+}
+
+TEST_F(Accounts, PasswordsFromACommandAndAnOAuth2TokenLogOn) {
+    ConfigRecord c = Mail(*servers, servers->freshMailbox());
+    c.EmailPop3Password = "";
+    c.EmailSMTPHostName = "smtp://127.0.0.1:" + std::to_string(servers->port("smtpoauth"));
+    c.EmailSMTPUserName = "sender";
+    const std::string settings =
+        "[pop3]\npassword-from = command\npassword-command = echo secret\n"
+        "[smtp]\npassword-from = command\npassword-command = printf gavlin-test-token\nlogon = oauth2\n";
+    Configure(d, c, settings);
+    servers->deliver(Trim(c.EmailPop3UserName), Form("REGISTER&ALIAS=cmd&EMAIL=cmd%40example.com"));
+    d.write("a.out", "winner@example.com\r\nAuction Results\r\nYou won.\r\n");
+    std::string out, err;
+    EXPECT_EQ(Run("retrieve", d, &out, &err), 0) << err;
+    EXPECT_EQ(ReadAllRecords<UserRecord>(RecordPath<UserRecord>(d.path())).size(), 1u);
+    EXPECT_EQ(Run("send", d, &out, &err), 0) << err;
+    ASSERT_EQ(servers->received().size(), 1u);
+    EXPECT_EQ(servers->received()[0].server, "smtpoauth");
+
+    // A token the server does not take, and a command that fails: the notice stays.
+    Configure(d, c, "[smtp]\npassword-from = command\npassword-command = echo stale-token\nlogon = oauth2\n");
+    d.write("b.out", "winner@example.com\r\nAuction Results\r\nYou won.\r\n");
+    EXPECT_EQ(Run("send", d, &out, &err), 1);
+    Configure(d, c, "[smtp]\npassword-from = command\npassword-command = exit 4\nlogon = oauth2\n");
+    EXPECT_EQ(Run("send", d, &out, &err), 1);
+    EXPECT_NE(err.find("The SMTP token could not be read: The password command \"exit 4\" failed (exit status 4)."),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(d.exists("b.out"));
+}
