@@ -45,7 +45,7 @@ std::string Form(const std::string& fields) {
            fields + "\r\n";
 }
 
-int Run(const char* command, const TempDir& d, std::string* outText = nullptr, std::string* errText = nullptr) {
+int Gavlin(const char* command, const TempDir& d, std::string* outText = nullptr, std::string* errText = nullptr) {
     std::ostringstream out, err;
     const int rc = RunCommand(command, d.path(), out, err);
     if (outText) *outText = out.str();
@@ -77,7 +77,7 @@ TEST_F(Accounts, ALogOnNameLongerThanItsFieldLogsOn) {
     EXPECT_EQ(d.read("config.dat").substr(307, 20), "firstname.lastname@g");
     servers->deliver(user, Form("REGISTER&ALIAS=longname&EMAIL=a%40example.com"));
     std::string out, err;
-    ASSERT_EQ(Run("retrieve", d, &out, &err), 0) << err;
+    ASSERT_EQ(Gavlin("retrieve", d, &out, &err), 0) << err;
     EXPECT_NE(out.find("Message 1.msg is an Incoming Gavlin Message!"), std::string::npos) << out;
     EXPECT_TRUE(servers->mailbox(user).empty());
 
@@ -86,7 +86,7 @@ TEST_F(Accounts, ALogOnNameLongerThanItsFieldLogsOn) {
     ConfigRecord edited = ReadRecord<ConfigRecord>(RecordPath<ConfigRecord>(d.path()), 1);
     edited.EmailPop3UserName = "firstname.lastname@h";
     WriteRecord(RecordPath<ConfigRecord>(d.path()), 1, edited);
-    EXPECT_EQ(Run("retrieve", d, &out, &err), 1);
+    EXPECT_EQ(Gavlin("retrieve", d, &out, &err), 1);
 }
 
 // A visitor whose address the records cut (35 characters, 25 kept) registers,
@@ -103,7 +103,7 @@ TEST_F(Accounts, AVisitorsLongAddressIsKeptAndTheResultNoticeGoesToIt) {
     d.write("4.msg", Form("NEWAUCTION&CATEGORY=Books&ITEMNAME=Atlas&ENDMONTH=1&ENDDAY=2&ENDYEAR=2026&ENDTIME=10&"
                           "DESCRIPTION=Old+atlas&EMAIL=sam%40example.com&PASSWORD=pw2&MINBID=5"));
     std::string out, err;
-    ASSERT_EQ(Run("examine", d, &out, &err), 0) << err;
+    ASSERT_EQ(Gavlin("examine", d, &out, &err), 0) << err;
     EXPECT_NE(out.find("Registration for margaret.thompson-smith@other.example refused: the user file keeps only "
                        "the first 25 characters, and they are those of margaret.thompson-smith@outlook.com, who is "
                        "registered already"),
@@ -117,12 +117,12 @@ TEST_F(Accounts, AVisitorsLongAddressIsKeptAndTheResultNoticeGoesToIt) {
     const auto item = ReadRecord<AuctionRecord>(RecordPath<AuctionRecord>(d.path()), 1);
     d.write("5.msg", Form("NEWBID&IDENTIFICATION=" + Trim(item.FileName) +
                           "&EMAIL=margaret.thompson-smith%40outlook.com&PASSWORD=pw1&ITEMBID=12"));
-    ASSERT_EQ(Run("examine", d, &out, &err), 0) << err;
+    ASSERT_EQ(Gavlin("examine", d, &out, &err), 0) << err;
     EXPECT_EQ(ReadRecord<AuctionRecord>(RecordPath<AuctionRecord>(d.path()), 1).HighBidder,
-              "margaret.thompson-smith@outl");  // 30 of 35
+              "margaret.thompson-smith@outloo");  // 30 of 35
 
-    ASSERT_EQ(Run("maintenance", d, &out, &err), 0) << err;
-    ASSERT_EQ(Run("send", d, &out, &err), 0) << err;
+    ASSERT_EQ(Gavlin("maintenance", d, &out, &err), 0) << err;
+    ASSERT_EQ(Gavlin("send", d, &out, &err), 0) << err;
     const auto got = servers->received();
     ASSERT_EQ(got.size(), 2u);
     bool toSeller = false, toBidder = false;
@@ -152,18 +152,18 @@ TEST_F(Accounts, PasswordsFromACommandAndAnOAuth2TokenLogOn) {
     servers->deliver(Trim(c.EmailPop3UserName), Form("REGISTER&ALIAS=cmd&EMAIL=cmd%40example.com"));
     d.write("a.out", "winner@example.com\r\nAuction Results\r\nYou won.\r\n");
     std::string out, err;
-    EXPECT_EQ(Run("retrieve", d, &out, &err), 0) << err;
+    EXPECT_EQ(Gavlin("retrieve", d, &out, &err), 0) << err;
     EXPECT_EQ(ReadAllRecords<UserRecord>(RecordPath<UserRecord>(d.path())).size(), 1u);
-    EXPECT_EQ(Run("send", d, &out, &err), 0) << err;
+    EXPECT_EQ(Gavlin("send", d, &out, &err), 0) << err;
     ASSERT_EQ(servers->received().size(), 1u);
     EXPECT_EQ(servers->received()[0].server, "smtpoauth");
 
     // A token the server does not take, and a command that fails: the notice stays.
     Configure(d, c, "[smtp]\npassword-from = command\npassword-command = echo stale-token\nlogon = oauth2\n");
     d.write("b.out", "winner@example.com\r\nAuction Results\r\nYou won.\r\n");
-    EXPECT_EQ(Run("send", d, &out, &err), 1);
+    EXPECT_EQ(Gavlin("send", d, &out, &err), 1);
     Configure(d, c, "[smtp]\npassword-from = command\npassword-command = exit 4\nlogon = oauth2\n");
-    EXPECT_EQ(Run("send", d, &out, &err), 1);
+    EXPECT_EQ(Gavlin("send", d, &out, &err), 1);
     EXPECT_NE(err.find("The SMTP token could not be read: The password command \"exit 4\" failed (exit status 4)."),
               std::string::npos)
         << err;
