@@ -111,8 +111,9 @@ Secret AccountSecret(const std::filesystem::path& dir, Account account, std::str
             const Keyring* k = CurrentKeyring();
             if (!k || !k->read)
                 throw CredentialError(what +
-                                      " is to come from the desktop keyring, which this program cannot reach "
-                                      "here; a scheduled round needs password-from = command.");
+                                      " is to come from the desktop keyring, which only Gavlin's windows open; " +
+                                      "for the command line (a scheduled round) set [" + AccountSection(account) +
+                                      "] password-from = command in " + kSettingsFileName + ".");
             try {
                 s.value = k->read(KeyringKey(dir, account));
             } catch (const std::exception& e) {

@@ -2,12 +2,14 @@
 // OAuth2, against the real servers of tests/servers/mail_servers.sh.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "MailServers.h"
 #include "MailTestSupport.h"
 #include "cli/Cli.h"
 #include "platform/Clock.h"
+#include "servers/ftp_test_server.h"
 #include "store/FullValues.h"
 #include "store/Settings.h"
 #include "support/TempDir.h"
@@ -168,4 +170,54 @@ TEST_F(Accounts, PasswordsFromACommandAndAnOAuth2TokenLogOn) {
               std::string::npos)
         << err;
     EXPECT_TRUE(d.exists("b.out"));
+}
+
+// gavlin config check: one line per server, a failure on standard error.
+TEST_F(Accounts, ConfigCheckLogsOnToEachServerAndSaysWhatWorkedOrWhyNot) {
+    FtpTestServer ftp;
+    std::filesystem::create_directories(ftp.root() / "site");
+    ConfigRecord c = Mail(*servers, servers->freshMailbox());
+    c.EmailSMTPHostName = "smtp://127.0.0.1:" + std::to_string(servers->port("smtpstarttls"));
+    c.EmailSMTPUserName = "sender";
+    c.EmailSMTPPassword = "secret";
+    c.FTPHostName = ftp.hostPort();
+    c.FTPLogonName = FtpTestServer::kUser;
+    c.FTPUploadDirectory = "site";
+    Configure(d, c, "[ftp]\npassword-from = command\npassword-command = echo secret\n");
+    const auto check = [&](std::string& out, std::string& err) {
+        std::ostringstream o, e;
+        RunOptions run;
+        run.commandOptions = {"check"};
+        const int rc = RunCommand("config", d.path(), o, e, run);
+        out = o.str();
+        err = e.str();
+        return rc;
+    };
+    std::string out, err;
+    ASSERT_EQ(check(out, err), 0) << err;
+    EXPECT_EQ(out, "POP3 " + c.EmailPop3HostName + " works: logged on as " + c.EmailPop3UserName +
+                       "; 0 messages in the mailbox (none fetched).\n"
+                       "SMTP " +
+                       c.EmailSMTPHostName +
+                       " works: logged on as sender; no mail sent.\n"
+                       "FTP " +
+                       c.FTPHostName +
+                       " works: logged on as gavlin; the upload directory site is there; nothing uploaded.\n");
+    EXPECT_EQ(err, "");
+    EXPECT_TRUE(servers->received().empty());
+    EXPECT_EQ(ftp.count("<- STOR"), 0);
+
+    // The upload uses the password command too.
+    d.write("HTML/a.htm", "<html></html>");
+    ASSERT_EQ(Gavlin("upload", d, &out, &err), 0) << out << err;
+    EXPECT_TRUE(std::filesystem::exists(ftp.root() / "site" / "a.htm"));
+
+    c.EmailSMTPPassword = "wrong";
+    c.FTPUploadDirectory = "missing";
+    c.EmailPop3HostName = "";
+    Configure(d, c, "[ftp]\npassword-from = command\npassword-command = echo secret\n");
+    EXPECT_EQ(check(out, err), 1);
+    EXPECT_EQ(out, "POP3: no server is set; not checked.\n");
+    EXPECT_EQ(err.find("SMTP " + c.EmailSMTPHostName + " fails: "), 0u) << err;
+    EXPECT_NE(err.find("\nFTP " + c.FTPHostName + " fails: "), std::string::npos) << err;
 }
