@@ -5,7 +5,12 @@
 #ifdef GAVLIN_HAVE_KEYCHAIN
 #include <qt6keychain/keychain.h>
 
+#include <QCoreApplication>
 #include <QEventLoop>
+#include <QThread>
+#include <exception>
+#include <functional>
+#include <type_traits>
 #endif
 
 namespace gavlin {
@@ -16,13 +21,73 @@ namespace {
 
 const char* const kService = "gavlin";
 
-// Runs a job to its end in a local event loop.
-void Finish(QKeychain::Job& job) {
-    job.setAutoDelete(false);
+struct Outcome {
+    QKeychain::Error error = QKeychain::NoError;
+    QString errorText, data;
+};
+
+// Runs a job to its end in a local event loop. The job deletes itself
+// afterwards: QtKeychain still refers to it for a moment after it finished.
+template <class J>
+Outcome Finish(J* job) {
+    Outcome out;
     QEventLoop loop;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-    job.start();
+    QObject::connect(job, &QKeychain::Job::finished, &loop, [&](QKeychain::Job* done) {
+        out.error = done->error();
+        out.errorText = done->errorString();
+        if constexpr (std::is_same_v<J, QKeychain::ReadPasswordJob>) out.data = job->textData();
+        loop.quit();
+    });
+    job->setAutoDelete(true);
+    job->start();
     loop.exec();
+    return out;
+}
+
+// QtKeychain's jobs share one queue that belongs to the application's thread;
+// an operation working off that thread (Connect, Test) has its job run there.
+std::string OnApplicationThread(const std::function<std::string()>& f) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) throw std::runtime_error("the keyring needs Gavlin's windows");
+    if (QThread::currentThread() == app->thread()) return f();
+    std::string result;
+    std::exception_ptr failure;
+    QMetaObject::invokeMethod(
+        app,
+        [&] {
+            try {
+                result = f();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (failure) std::rethrow_exception(failure);
+    return result;
+}
+
+std::string Read(const std::string& key) {
+    auto* job = new QKeychain::ReadPasswordJob(QString::fromLatin1(kService));
+    job->setKey(QString::fromStdString(key));
+    const Outcome o = Finish(job);
+    if (o.error == QKeychain::EntryNotFound) throw std::runtime_error("it holds no entry \"" + key + "\"");
+    if (o.error) throw std::runtime_error(o.errorText.toStdString());
+    return o.data.toLatin1().toStdString();
+}
+
+void Write(const std::string& key, const std::string& secret) {
+    if (secret.empty()) {
+        auto* job = new QKeychain::DeletePasswordJob(QString::fromLatin1(kService));
+        job->setKey(QString::fromStdString(key));
+        const Outcome o = Finish(job);
+        if (o.error && o.error != QKeychain::EntryNotFound) throw std::runtime_error(o.errorText.toStdString());
+        return;
+    }
+    auto* job = new QKeychain::WritePasswordJob(QString::fromLatin1(kService));
+    job->setKey(QString::fromStdString(key));
+    job->setTextData(QString::fromLatin1(secret.data(), static_cast<qsizetype>(secret.size())));
+    const Outcome o = Finish(job);
+    if (o.error) throw std::runtime_error(o.errorText.toStdString());
 }
 
 }  // namespace
@@ -32,28 +97,14 @@ bool DesktopKeyringBuilt() {
 }
 
 std::string ReadDesktopKeyring(const std::string& key) {
-    QKeychain::ReadPasswordJob job(QString::fromLatin1(kService));
-    job.setKey(QString::fromStdString(key));
-    Finish(job);
-    if (job.error() == QKeychain::EntryNotFound) throw std::runtime_error("it holds no entry \"" + key + "\"");
-    if (job.error()) throw std::runtime_error(job.errorString().toStdString());
-    return job.textData().toLatin1().toStdString();
+    return OnApplicationThread([&] { return Read(key); });
 }
 
 void WriteDesktopKeyring(const std::string& key, const std::string& secret) {
-    if (secret.empty()) {
-        QKeychain::DeletePasswordJob job(QString::fromLatin1(kService));
-        job.setKey(QString::fromStdString(key));
-        Finish(job);
-        if (job.error() && job.error() != QKeychain::EntryNotFound)
-            throw std::runtime_error(job.errorString().toStdString());
-        return;
-    }
-    QKeychain::WritePasswordJob job(QString::fromLatin1(kService));
-    job.setKey(QString::fromStdString(key));
-    job.setTextData(QString::fromLatin1(secret.data(), static_cast<qsizetype>(secret.size())));
-    Finish(job);
-    if (job.error()) throw std::runtime_error(job.errorString().toStdString());
+    OnApplicationThread([&] {
+        Write(key, secret);
+        return std::string();
+    });
 }
 
 #else

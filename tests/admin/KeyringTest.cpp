@@ -2,7 +2,9 @@
 // session of the test's own (tests/servers/keyring_session.sh).
 #include <QComboBox>
 #include <QLineEdit>
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 #include "AdminFixture.h"
 #include "platform/DesktopKeyring.h"
@@ -47,6 +49,21 @@ TEST(Keyring, APasswordKeptInTheKeyringLeavesConfigDatBlankAndReachesTheOperatio
               std::string(20, ' '));
     EXPECT_EQ(ReadDesktopKeyring(KeyringKey(dir.path(), Account::Pop3)), "s3cret in the keyring");
     EXPECT_EQ(AccountSecret(dir.path(), Account::Pop3, "").value, "s3cret in the keyring");
+    // The windows' operations (Connect, Test) run off the window's thread,
+    // which keeps taking events meanwhile.
+    std::string fromWorker;
+    std::atomic<bool> done = false;
+    std::thread worker([&] {
+        try {
+            fromWorker = AccountSecret(dir.path(), Account::Pop3, "").value;
+        } catch (const std::exception& e) {
+            fromWorker = e.what();
+        }
+        done = true;
+    });
+    for (int i = 0; i < 3000 && !done; ++i) QTest::qWait(10);
+    worker.join();
+    EXPECT_EQ(fromWorker, "s3cret in the keyring");
 
     frmConfig again(dir.path());
     EXPECT_EQ(Child<QLineEdit>(&again, "txtEmailPop3Password")->text(), "s3cret in the keyring");
