@@ -221,3 +221,33 @@ TEST_F(Accounts, ConfigCheckLogsOnToEachServerAndSaysWhatWorkedOrWhyNot) {
     EXPECT_EQ(err.find("SMTP " + c.EmailSMTPHostName + " fails: "), 0u) << err;
     EXPECT_NE(err.find("\nFTP " + c.FTPHostName + " fails: "), std::string::npos) << err;
 }
+
+// POP3 with an OAuth2 token (SASL XOAUTH2), against the small POP3 server of
+// the tests, which checks the exchange; Dovecot would need an identity provider.
+TEST_F(Accounts, APop3LogOnWithAnOAuth2Token) {
+    ConfigRecord c = Mail(*servers, "oauth");
+    c.EmailPop3HostName = servers->host("fakepop3");
+    c.EmailPop3Password = "";
+    c.EmailSMTPHostName = "";
+    const auto check = [&](const std::string& command, std::string& out, std::string& err) {
+        Configure(d, c, "[pop3]\npassword-from = command\nlogon = oauth2\npassword-command = " + command + "\n");
+        std::ostringstream o, e;
+        RunOptions run;
+        run.commandOptions = {"check"};
+        const int rc = RunCommand("config", d.path(), o, e, run);
+        out = o.str();
+        err = e.str();
+        return rc;
+    };
+    std::string out, err;
+    const std::size_t logBefore = servers->fakeLog().size();  // earlier tests' commands stay in the log
+    EXPECT_EQ(check("echo gavlin-test-token", out, err), 0) << err;
+    EXPECT_EQ(out.substr(0, out.find('\n')), "POP3 " + c.EmailPop3HostName +
+                                                 " works: logged on as oauth with an OAuth2 token; 1 message in the "
+                                                 "mailbox (none fetched).");
+    const std::string commands = servers->fakeLog().substr(logBefore);
+    EXPECT_NE(commands.find("AUTH XOAUTH2"), std::string::npos) << commands;
+    EXPECT_EQ(commands.find("PASS"), std::string::npos) << commands;
+    EXPECT_EQ(check("echo expired-token", out, err), 1);
+    EXPECT_EQ(err.find("POP3 " + c.EmailPop3HostName + " fails: "), 0u) << err;
+}
