@@ -78,8 +78,7 @@ TEST(ConfigSettingsWindow, APasswordFromACommandLeavesTheRecordBlankAndPasswords
     EXPECT_FALSE(s.get("pop3", "password-from"));
 
     frmConfig again(dir.path());
-    EXPECT_EQ(Child<QComboBox>(&again, "cmbSMTPPasswordFrom")->currentIndex(),
-              static_cast<int>(PasswordFrom::Command));
+    EXPECT_EQ(Child<QComboBox>(&again, "cmbSMTPPasswordFrom")->currentIndex(), static_cast<int>(PasswordFrom::Command));
     EXPECT_TRUE(Child<QCheckBox>(&again, "chkSMTPOAuth2")->isChecked());
 }
 
