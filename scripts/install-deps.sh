@@ -12,6 +12,8 @@ RUN_PACKAGES=(
   libcurl4-openssl-dev libssl-dev
   # a font, so that the windows show text on a bare machine
   fonts-dejavu-core
+  # passwords in the desktop's keyring (Secret Service)
+  qtkeychain-qt6-dev
 )
 
 # Tests, benchmarks and checks.
@@ -26,6 +28,8 @@ TEST_PACKAGES=(
   clang-format
   # a comma-decimal locale: numbers in pages and records must not follow it
   locales
+  # a keyring for the keyring test, started in its own D-Bus session
+  gnome-keyring dbus
 )
 
 case "${1:-test}" in

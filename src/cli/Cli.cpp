@@ -52,6 +52,8 @@ const CommandEntry kCommands[] = {
     {"items", "list the items, one a line: page, flag, name, end, top bid (--unvalidated: only those)", CmdItems, true,
      "--unvalidated", 0, true},
     {"validate", "validate user KEY (alias or e-mail) or validate item KEY (page name)", CmdValidate, true, nullptr, 2},
+    {"config", "check: log on to the POP3, SMTP and FTP servers with the settings (sends nothing)", CmdConfig, true,
+     "check"},
 };
 
 const CommandEntry* Find(const std::string& name) {

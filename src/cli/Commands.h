@@ -38,6 +38,8 @@ int CmdMaintenance(const CliContext& c);
 int CmdRetrieve(const CliContext& c);
 int CmdSend(const CliContext& c);
 int CmdUpload(const CliContext& c);
+// config check: logs on to the configured servers, changes nothing.
+int CmdConfig(const CliContext& c);
 // retrieve, maintenance, make-all, upload --changed and send; a step runs unless one it needs failed.
 int CmdRound(const CliContext& c);
 int CmdUsers(const CliContext& c);

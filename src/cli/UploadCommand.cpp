@@ -5,6 +5,7 @@
 #include "platform/ClearTextLogon.h"
 #include "platform/FileError.h"
 #include "platform/FtpClient.h"
+#include "store/Accounts.h"
 #include "store/AppDir.h"
 #include "store/Text.h"
 #include "upload/UploadPlan.h"
@@ -35,7 +36,14 @@ int CmdUpload(const CliContext& c) {
         if (o == "--changed") changedOnly = true;
     try {
         const ConfigRecord config = ReadConfig(c.dir);
-        UploadSettings s{Trim(config.FTPHostName),        Trim(config.FTPLogonName), Trim(config.FTPLogonPassword),
+        std::string password;
+        try {
+            password = AccountSecret(c.dir, Account::Ftp, config.FTPLogonPassword).value;
+        } catch (const CredentialError& e) {
+            c.err << e.what() << '\n';
+            return 1;
+        }
+        UploadSettings s{Trim(config.FTPHostName),        Trim(config.FTPLogonName), password,
                          Trim(config.FTPUploadDirectory), LocalFilesPattern(c.dir),  changedOnly};
         PreparedUpload prepared(c.dir);
         switch (PrepareUpload(c.dir, s, prepared)) {

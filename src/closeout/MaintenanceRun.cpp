@@ -97,6 +97,7 @@ MaintenanceSummary MaintenanceRun(const fs::path& dir, StatusLog& log, ProgressS
         journal.emplace(dir);
         outputs.emplace(*journal);
         const UserIndex users = UserIndex::Load(RecordPath<UserRecord>(dir));
+        const FullAddresses addresses = FullAddresses::Load(dir);
 
         RecordNo n = RecordCount<AuctionRecord>(auctions);
         ForEachRecordRaw(auctions, AuctionRecord::Length, [&](RecordNo k, std::string_view bytes) {
@@ -109,9 +110,9 @@ MaintenanceSummary MaintenanceRun(const fs::path& dir, StatusLog& log, ProgressS
             // The page goes when the run commits.
             if (auto page = ItemPageToDelete(dir, a.FileName)) journal->finishByDelete(*page);
             log.addLine("Making Mail Notification Message for " + Trim(a.SellerEmail));
-            outputs->writeNotice(SellerNotice(a, users));
+            outputs->writeNotice(SellerNotice(a, users, addresses));
             log.addLine("Making Mail Notification Message for " + Trim(a.HighBidder));
-            outputs->writeNotice(HighBidderNotice(a, users));
+            outputs->writeNotice(HighBidderNotice(a, users, addresses));
             // Written here rather than while copying, so that it is on disk
             // before auctions.dat is replaced.
             outputs->appendArchive(ArchiveEntry(a));

@@ -27,9 +27,9 @@ const UserRecord* FindUser(const UserIndex& users, std::string_view address) {
     return users.byEmail(address);
 }
 
-std::string SellerNotice(const AuctionRecord& a, const UserIndex& users) {
+std::string SellerNotice(const AuctionRecord& a, const UserIndex& users, const FullAddresses& addresses) {
     Lines out;
-    out << Trim(a.SellerEmail) << "Auctions Results"
+    out << addresses.full(a.SellerEmail) << "Auctions Results"
         << "Below are the final results of the latest auction in which you"
         << "were a Seller.  Transactions are the responsibility of the Seller"
         << "(you) and the buyer (high bidder).  For your convenience, the second"
@@ -40,7 +40,7 @@ std::string SellerNotice(const AuctionRecord& a, const UserIndex& users) {
         << "Auction: " + Trim(a.ItemName) << "";
     if (const UserRecord* top = FindUser(users, a.HighBidder)) {
         out << "High Bid: " + Trim(a.HighPrice) << "High Bid Time and Date: " + a.HighDate + " at " + a.HighTime
-            << "High Bidder Name: " + Trim(top->RealName) << "High Bidder Email: " + Trim(top->Email);
+            << "High Bidder Name: " + Trim(top->RealName) << "High Bidder Email: " + addresses.full(top->Email);
     }
     out << ""
         << "";
@@ -48,14 +48,14 @@ std::string SellerNotice(const AuctionRecord& a, const UserIndex& users) {
         out << "Second High Bid: " + Trim(a.LastPrice)
             << "Second High Bid Time and Date: " + a.LastDate + " at " + a.LastTime
             << "Second High Bidder Name: " + Trim(second->RealName)
-            << "Second High Bidder Email: " + Trim(second->Email);
+            << "Second High Bidder Email: " + addresses.full(second->Email);
     }
     return out.take();
 }
 
-std::string HighBidderNotice(const AuctionRecord& a, const UserIndex& users) {
+std::string HighBidderNotice(const AuctionRecord& a, const UserIndex& users, const FullAddresses& addresses) {
     Lines out;
-    out << Trim(a.HighBidder) << "Auction Results"
+    out << addresses.full(a.HighBidder) << "Auction Results"
         << "Below are the final results of the latest auction in which you"
         << "were the HIGH BIDDER.  Transactions are the responsibility of the Seller"
         << "and the you (the high bidder).  "
@@ -65,7 +65,7 @@ std::string HighBidderNotice(const AuctionRecord& a, const UserIndex& users) {
         << "Auction: " + Trim(a.ItemName) << "";
     if (const UserRecord* seller = FindUser(users, a.SellerEmail)) {
         out << "High Bid: " + Trim(a.HighPrice) << "High Bid Time and Date: " + a.HighDate + " at " + a.HighTime
-            << "Seller Name: " + Trim(seller->RealName) << "Seller Email: " + Trim(seller->Email);
+            << "Seller Name: " + Trim(seller->RealName) << "Seller Email: " + addresses.full(seller->Email);
     }
     out << ""
         << "";

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "store/FullAddresses.h"
 #include "store/Records.h"
 #include "store/UserIndex.h"
 
@@ -14,12 +15,17 @@ namespace gavlin {
 // user whose Email happens to be blank.
 const UserRecord* FindUser(const UserIndex& users, std::string_view address);
 
+// Addresses the records cut are written in full (the recipient line and the
+// other party's address), from addresses.txt.
+//
 // To the seller: the top bidder (block A) and the previous top bidder (block
 // B), each only when that bidder is a registered user.
-std::string SellerNotice(const AuctionRecord& auction, const UserIndex& users);
+std::string SellerNotice(const AuctionRecord& auction, const UserIndex& users,
+                         const FullAddresses& addresses = FullAddresses());
 
 // To the top bidder (empty recipient when nobody bid): the seller, when registered.
-std::string HighBidderNotice(const AuctionRecord& auction, const UserIndex& users);
+std::string HighBidderNotice(const AuctionRecord& auction, const UserIndex& users,
+                             const FullAddresses& addresses = FullAddresses());
 
 // One entry of the yearly archive file.
 std::string ArchiveEntry(const AuctionRecord& auction);

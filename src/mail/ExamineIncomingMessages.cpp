@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -18,10 +19,12 @@
 #include "platform/Interrupt.h"
 #include "store/AppDir.h"
 #include "store/Directory.h"
+#include "store/FullAddresses.h"
 #include "store/Journal.h"
 #include "store/NewItemPageName.h"
 #include "store/RecordFile.h"
 #include "store/Text.h"
+#include "store/UserIndex.h"
 
 namespace gavlin {
 
@@ -145,8 +148,43 @@ struct Batch {
     std::string validated;  // "Y" or "N", from AutoValidate
     PendingRecords& userFile;
     PendingRecords& auctionFile;
+    FullAddresses& addresses;
+    std::string& newAddresses;                 // lines for addresses.txt
+    std::optional<UserIndex> registered = {};  // read only when a long address asks for it
+
+    void keepAddress(std::string_view address) {
+        if (addresses.add(address)) newAddresses += Trim(address) + "\n";
+    }
+
+    // A registration whose address the user file would store like another
+    // person's: the records could not tell them apart, so mail for one would
+    // go to the other.
+    bool storedLikeAnother(const std::string& address) {
+        const std::string* kept = addresses.byKey(address);
+        if (!kept && IsLongAddress(address)) {
+            if (!registered) {
+                registered = UserIndex::Load(RecordPath<UserRecord>(dir));
+                for (const std::string& bytes : userFile.appended()) registered->add(DecodeRecord<UserRecord>(bytes));
+            }
+            if (const UserRecord* u = registered->byEmail(address)) {
+                log.addLine("Registration for " + address + " refused: the user file keeps only the first 25 " +
+                            "characters, and they are those of " + Trim(u->Email) + ", who is registered already");
+                return true;
+            }
+        }
+        if (kept && UpperAscii(*kept) != UpperAscii(address)) {
+            log.addLine("Registration for " + address + " refused: the user file keeps only the first 25 " +
+                        "characters, and they are those of " + *kept + ", who is registered already");
+            return true;
+        }
+        return false;
+    }
 
     void registration(std::string_view text) {
+        if (auto email = KeyValue(text, "EMAIL=")) {
+            const std::string address = Trim(*email);
+            if (!address.empty() && storedLikeAnother(address)) return;
+        }
         UserRecord u;
         u.Validated = validated;
         const struct {
@@ -164,6 +202,8 @@ struct Batch {
                 log.addLine("Adding " + Trim(FitField(u.RealName, 30)) + " To user Database");
         }
         userFile.append(EncodeRecord(u));
+        if (registered) registered->add(DecodeRecord<UserRecord>(EncodeRecord(u)));
+        keepAddress(u.Email);
     }
 
     void newItem(std::string_view text, const UserLookup& users, ItemLookup& items,
@@ -189,6 +229,7 @@ struct Batch {
             dir, [&](std::string_view name) { return items.holdsName(name) || htmlFiles.count(UpperAscii(name)) > 0; });
         a.SellerAlias = kNotRegistered;
         if (const UserRecord* seller = users.byEmail(FitField(a.SellerEmail, 25))) a.SellerAlias = seller->Alias;
+        keepAddress(a.SellerEmail);
         RecordNo n = auctionFile.append(EncodeRecord(a));
         items.add(n, DecodeRecord<AuctionRecord>(EncodeRecord(a)));
     }
@@ -216,6 +257,7 @@ struct Batch {
             a.HighDate = BidDate(now);
             a.HighTime = TwoDigits(now.hour);
             auctionFile.write(item.record, EncodeRecord(a));
+            keepAddress(email);
             item.highPrice = NumericValue(FitField(amount, 10));
             return;
         }
@@ -286,8 +328,11 @@ void ExamineIncomingMessages(const std::filesystem::path& dir, StatusLog& log) {
 
     PendingRecords userFile(RecordPath<UserRecord>(dir), UserRecord::Length);
     PendingRecords auctionFile(RecordPath<AuctionRecord>(dir), AuctionRecord::Length);
+    FullAddresses addresses = FullAddresses::Load(dir);
+    std::string newAddresses;
     if (!texts.empty()) {
-        Batch batch{dir, log, TrimView(config.AutoValidate) == "Y" ? "Y" : "N", userFile, auctionFile};
+        Batch batch{dir,       log,         TrimView(config.AutoValidate) == "Y" ? "Y" : "N", userFile, auctionFile,
+                    addresses, newAddresses};
         for (const std::string& t : texts)
             if (HoldsKey(t, kRegisterMarker)) batch.registration(t);
 
@@ -306,10 +351,13 @@ void ExamineIncomingMessages(const std::filesystem::path& dir, StatusLog& log) {
     userFile.note(journal);
     auctionFile.note(journal);
     if (!consumedIds.empty()) journal.noteLength(idsFile);
+    const auto addressesFile = FullAddressesPath(dir);
+    if (!newAddresses.empty()) journal.noteLength(addressesFile);
     journal.sync();
     userFile.apply();
     auctionFile.apply();
     if (!consumedIds.empty()) AppendToFile(idsFile, consumedIds);
+    if (!newAddresses.empty()) AppendToFile(addressesFile, newAddresses);
 
     for (const std::string& name : messageFiles) {
         journal.finishByDelete(dir / name);

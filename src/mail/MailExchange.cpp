@@ -14,6 +14,7 @@
 
 #include "mail/ConsumedIds.h"
 #include "mail/ExamineIncomingMessages.h"
+#include "mail/MailAccounts.h"
 #include "mail/MessageText.h"
 #include "platform/ClearTextLogon.h"
 #include "platform/Clock.h"
@@ -276,8 +277,9 @@ std::string HeaderValue(std::string_view text) {
 void RetrieveMail(const fs::path& dir, StatusLog& log, const std::atomic<bool>* cancel, const RetrievalLimits& limits) {
     DeleteLeftovers(dir);
     const ConfigRecord config = ReadConfig(dir);
-    Pop3Account account{ParsePop3Host(config.EmailPop3HostName), Trim(config.EmailPop3UserName),
-                        Trim(config.EmailPop3Password), DefaultMailOptions()};
+    Pop3Account account{ParsePop3Host(config.EmailPop3HostName), Trim(config.EmailPop3UserName), "",
+                        DefaultMailOptions()};
+    account.password = MailSecret(dir, Account::Pop3, config.EmailPop3Password, account.options);
     account.options.cancel = cancel;
     if (auto warning =
             ClearTextLogonWarning("POP3", config.EmailPop3HostName, account.server.tls == MailServer::Tls::None))
@@ -513,6 +515,8 @@ std::vector<std::string> SendOutgoingMail(const fs::path& dir, StatusLog& log, c
     const std::vector<std::string> toSend = NoticeFiles(dir);
     if (toSend.empty()) return setAside;
 
+    std::optional<std::string> secret;
+    MailOptions secretOptions;
     for (const std::string& name : toSend) {
         CheckCancel(cancel);
         CheckInterrupted();
@@ -523,8 +527,11 @@ std::vector<std::string> SendOutgoingMail(const fs::path& dir, StatusLog& log, c
         const ConfigRecord config = ReadConfig(dir);
         MailOptions options = DefaultMailOptions();
         options.cancel = cancel;
-        SmtpConnection connection(ParseSmtpHost(config.EmailSMTPHostName), Trim(config.EmailSMTPUserName),
-                                  Trim(config.EmailSMTPPassword), options);
+        // Taken once a run: a password command may ask the operator or a token service.
+        if (!secret) secret = MailSecret(dir, Account::Smtp, config.EmailSMTPPassword, secretOptions);
+        options.bearer = secretOptions.bearer;
+        SmtpConnection connection(ParseSmtpHost(config.EmailSMTPHostName), Trim(config.EmailSMTPUserName), *secret,
+                                  options);
         const OutgoingMessage m = ComposeNotice(content, config.EmailUserName, config.EmailAddress, name);
         try {
             connection.Send(m.from, m.to, m.data);

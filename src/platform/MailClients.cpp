@@ -66,7 +66,8 @@ void SplitHostPort(std::string_view hp, std::string_view field, std::string& hos
     }
 }
 
-MailServer ParseHost(std::string_view raw, const char* plain, const char* secure, const char* defaultPort) {
+MailServer ParseHost(std::string_view raw, const char* plain, const char* secure, const char* defaultPort,
+                     const char* startTlsPort) {
     const std::string_view field = Blankless(raw);
     if (field.empty()) throw MailError("No mail server is set in the configuration.");
     MailServer s;
@@ -91,7 +92,10 @@ MailServer ParseHost(std::string_view raw, const char* plain, const char* secure
     }
     std::string host, port;
     SplitHostPort(hp, field, host, port);
-    if (port.empty()) port = s.tls == MailServer::Tls::Implicit ? "" : defaultPort;
+    if (port.empty())
+        port = s.tls == MailServer::Tls::Implicit   ? ""
+               : s.tls == MailServer::Tls::StartTls ? startTlsPort
+                                                    : defaultPort;
     s.url = scheme + "://" + host + (port.empty() ? "" : ":" + port);
     return s;
 }
@@ -348,10 +352,12 @@ struct Handle {
 }  // namespace
 
 MailServer ParsePop3Host(std::string_view field) {
-    return ParseHost(field, "pop3", "pop3s", "110");
+    return ParseHost(field, "pop3", "pop3s", "110", "110");
 }
 MailServer ParseSmtpHost(std::string_view field) {
-    return ParseHost(field, "smtp", "smtps", "25");
+    // A URL without a port means message submission (587, STARTTLS): port 25
+    // is for servers talking to servers, and many networks block it.
+    return ParseHost(field, "smtp", "smtps", "25", "587");
 }
 
 MailOptions DefaultMailOptions() {
@@ -385,7 +391,7 @@ Pop3Session::Pop3Session(const MailServer& server, const std::string& user, cons
                          MailOptions options)
     : impl_(std::make_unique<Impl>(server, options)) {
     curl_easy_setopt(impl_->handle.h, CURLOPT_USERNAME, user.c_str());
-    curl_easy_setopt(impl_->handle.h, CURLOPT_PASSWORD, password.c_str());
+    curl_easy_setopt(impl_->handle.h, options.bearer ? CURLOPT_XOAUTH2_BEARER : CURLOPT_PASSWORD, password.c_str());
 }
 
 Pop3Session::~Pop3Session() = default;
@@ -519,7 +525,7 @@ SmtpConnection::SmtpConnection(const MailServer& server, const std::string& user
     : impl_(std::make_unique<Impl>(server, options)) {
     if (server.urlForm && !user.empty()) {
         curl_easy_setopt(impl_->handle.h, CURLOPT_USERNAME, user.c_str());
-        curl_easy_setopt(impl_->handle.h, CURLOPT_PASSWORD, password.c_str());
+        curl_easy_setopt(impl_->handle.h, options.bearer ? CURLOPT_XOAUTH2_BEARER : CURLOPT_PASSWORD, password.c_str());
     }
     curl_easy_setopt(impl_->handle.h, CURLOPT_URL, (server.url + "/").c_str());
 }
@@ -547,6 +553,17 @@ void SmtpConnection::Send(const std::string& from, const std::string& to, const 
 
 void SmtpConnection::Close() {
     impl_.reset();
+}
+
+void SmtpConnection::LogOn() {
+    CURL* h = impl_->handle.h;
+    // Without recipients libcurl sends the command alone, after EHLO, STARTTLS and AUTH.
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "NOOP");
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Discard);
+    impl_->handle.begin();
+    const CURLcode rc = curl_easy_perform(h);
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
+    if (rc != CURLE_OK) impl_->handle.fail(rc);
 }
 
 }  // namespace gavlin

@@ -6,7 +6,8 @@
 // A host field names the server the way the configuration holds it:
 //   "host" or "host:port"          clear text (POP3 port 110, SMTP port 25)
 //   "pop3s://host[:port]"          TLS from the first byte (SMTP: "smtps://")
-//   "pop3://host[:port]"           STARTTLS required, never clear text (SMTP: "smtp://")
+//   "pop3://host[:port]"           STARTTLS required, never clear text (SMTP:
+//                                  "smtp://", port 587 when none is given)
 // Certificates are checked against the system's store and, when the
 // environment variable GAVLIN_CA_FILE names a file, against the CAs in it.
 #include <atomic>
@@ -60,6 +61,7 @@ struct MailOptions {
     long connectSeconds = 30;                   // to reach the server
     long stallSeconds = 60;                     // without a byte moving, or without an answer
     const std::atomic<bool>* cancel = nullptr;  // set to abandon the operation
+    bool bearer = false;                        // the password is an OAuth2 token (SASL XOAUTH2/OAUTHBEARER)
 };
 // The time-outs above, shortened by GAVLIN_MAIL_TIMEOUT (seconds) when it is set.
 MailOptions DefaultMailOptions();
@@ -110,6 +112,8 @@ public:
     // data: the whole message, header lines and body, with CR LF line ends.
     void Send(const std::string& from, const std::string& to, const std::string& data);
     void Close();
+    // Connects and logs on (in URL form) without sending a message: a NOOP.
+    void LogOn();
 
 private:
     struct Impl;

@@ -14,6 +14,7 @@
 #include "platform/Latin1.h"
 #include "platform/QtMessenger.h"
 #include "shell/Centre.h"
+#include "shell/ConfigExtras.h"
 #include "shell/WindowLock.h"
 #include "shell/WorkingCopy.h"
 #include "store/RecordFile.h"
@@ -110,18 +111,23 @@ frmConfig::frmConfig(std::filesystem::path appDir, QWidget* parent) : QWidget(pa
     tabConfig = new QTabWidget;
     tabConfig->setObjectName("tabConfig");
     tabConfig->addTab(page, "Configuration");
+    extras_ = new ConfigExtras(this, dir_);
+    tabConfig->addTab(extras_->passwordsPage(), "Passwords");
 
     cmdSave = new QPushButton("&Save");
     cmdSave->setObjectName("cmdSave");
     cmdExit = new QPushButton("E&xit");
     cmdExit->setObjectName("cmdExit");
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(extras_->cmdShowPasswords);
+    buttons->addWidget(extras_->cmdTest);
     buttons->addStretch();
     buttons->addWidget(cmdSave);
     buttons->addWidget(cmdExit);
 
     auto* outer = new QVBoxLayout(this);
     outer->addWidget(tabConfig);
+    outer->addWidget(extras_->lblFullValues);
     outer->addLayout(buttons);
 
     bindings_ = {
@@ -206,14 +212,20 @@ void frmConfig::load() {
     const auto file = RecordPath<ConfigRecord>(dir_);
     try {
         loaded_ = StoredConfig(file);
-        if (!loaded_) return;
+        if (!loaded_) {
+            ConfigRecord none;
+            extras_->load(none);
+            return;
+        }
         ConfigRecord& c = ConfigCopy();
         c = ReadRecord<ConfigRecord>(file, 1);
+        ConfigRecord shown = c;
+        extras_->load(shown);
         optNonCommercial->setChecked(c.CommercialMode == "N");
         optCommercial->setChecked(c.CommercialMode == "Y");
         optAutoValidate->setChecked(c.AutoValidate == "Y");
         optManualValidate->setChecked(c.AutoValidate == "N");
-        for (const auto& b : bindings_) FillBox(b.box, FromLatin1(c.*(b.field)));
+        for (const auto& b : bindings_) FillBox(b.box, FromLatin1(shown.*(b.field)));
     } catch (const FileError& e) {
         ShowFileError(this, e);
     }
@@ -235,11 +247,14 @@ void frmConfig::save() {
             load();
             return;
         }
+        extras_->save(c);
         WriteRecord(file, 1, c);
         ConfigCopy() = c;
         loaded_ = StoredConfig(file);
     } catch (const FileError& e) {
         ShowFileError(this, e);
+    } catch (const CredentialError& e) {
+        ShowMessage(this, e.what(), kAppTitle, MsgIcon::Critical);
     }
 }
 

@@ -15,6 +15,8 @@ class QTabWidget;
 
 namespace gavlin {
 
+class ConfigExtras;
+
 class frmConfig : public QWidget {
     Q_OBJECT
 public:
@@ -38,6 +40,7 @@ private:
         std::string ConfigRecord::*field;
     };
     std::vector<Binding> bindings_;
+    ConfigExtras *extras_;
     std::filesystem::path dir_;
     // config.dat as the boxes were filled from it (none: there was no file).
     std::optional<std::string> loaded_;

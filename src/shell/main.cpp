@@ -10,6 +10,7 @@
 #include "cli/Cli.h"
 #include "platform/Locations.h"
 #include "shell/BackgroundRun.h"
+#include "shell/ConfigExtras.h"
 #include "shell/Display.h"
 #include "shell/Gui.h"
 #include "shell/Pictures.h"
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
     }
     gavlin::GuardedApplication app(argc, argv);
     app.setDesktopFileName("gavlin");
+    gavlin::UseDesktopKeyring();
     app.setWindowIcon(QIcon(gavlin::Picture("logo", QSize(128, 128))));
     // A directory that cannot be written still opens (start-up says so and the
     // operator can look around); a missing one or a file cannot.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "store/FullValues.h"
 #include "store/RecordFile.h"
 #include "store/Text.h"
 
@@ -19,7 +20,9 @@ std::filesystem::path HtmlDirectory(const std::filesystem::path& dir) {
 ConfigRecord ReadConfig(const std::filesystem::path& dir) {
     auto file = RecordPath<ConfigRecord>(dir);
     if (RecordCount<ConfigRecord>(file) < 1) return DefaultConfigRecord();
-    return ReadRecord<ConfigRecord>(file, 1);
+    ConfigRecord config = ReadRecord<ConfigRecord>(file, 1);
+    ApplyFullValues(Settings::Load(dir), config);
+    return config;
 }
 
 PreparedDirectory PrepareApplicationDirectory(const std::filesystem::path& dir) {

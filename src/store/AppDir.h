@@ -26,7 +26,9 @@ std::optional<std::string> ExposureWarning(const std::filesystem::path& dir);
 // (a failure there is silent; the page generators report it when they write).
 PreparedDirectory PrepareApplicationDirectory(const std::filesystem::path& dir);
 
-// Record 1 of config.dat, read afresh; the default record when the file is missing or empty.
+// Record 1 of config.dat, read afresh, with the full values that gavlin.ini
+// keeps of fields longer than their width; the default record when the file
+// is missing or empty.
 ConfigRecord ReadConfig(const std::filesystem::path& dir);
 
 std::filesystem::path HtmlDirectory(const std::filesystem::path& dir);

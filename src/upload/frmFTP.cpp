@@ -13,6 +13,7 @@
 #include "platform/Latin1.h"
 #include "platform/QtMessenger.h"
 #include "shell/Centre.h"
+#include "store/Accounts.h"
 #include "store/AppDir.h"
 #include "store/Text.h"
 
@@ -97,7 +98,12 @@ frmFTP::frmFTP(const std::filesystem::path& dir, QWidget* parent)
     const ConfigRecord config = ReadConfig(dir_);
     FillBox(txtHost, FromLatin1(Trim(config.FTPHostName)));
     FillBox(txtLogonName, FromLatin1(Trim(config.FTPLogonName)));
-    FillBox(txtLogonPassword, FromLatin1(Trim(config.FTPLogonPassword)));
+    try {
+        FillBox(txtLogonPassword, FromLatin1(AccountSecret(dir_, Account::Ftp, config.FTPLogonPassword).value));
+    } catch (const CredentialError& e) {
+        lblWarning->setText(QString::fromLatin1(e.what()));
+        lblWarning->setVisible(true);
+    }
     FillBox(txtDst, FromLatin1(Trim(config.FTPUploadDirectory)));
     FillBox(txtSrc, FromLatin1(LocalFilesPattern(dir_)));
     CentreOnScreen(this);

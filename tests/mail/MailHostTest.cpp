@@ -23,6 +23,9 @@ TEST(MailHost, FieldFormsGiveServerAndSecurity) {
         {false, "pop3://mail.example.com", "pop3://mail.example.com:110", T::StartTls, true},
         {true, "smtp://mail.example.com:587", "smtp://mail.example.com:587", T::StartTls, true},
         {true, "smtps://[::1]:465", "smtps://[::1]:465", T::Implicit, true},
+        // A URL without a port is message submission; implicit TLS keeps libcurl's 465.
+        {true, "smtp://smtp-mail.outlook.com", "smtp://smtp-mail.outlook.com:587", T::StartTls, true},
+        {true, "smtps://smtp.gmail.com", "smtps://smtp.gmail.com", T::Implicit, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);

@@ -1,7 +1,8 @@
 """A POP3 server that misbehaves on purpose, for what a real server does not
 do on demand: it offers no STARTTLS, and it drops the connection in the middle
 of every RETR (for the user "stall": it stops sending in the middle of the
-message and keeps the connection open). Listens on 127.0.0.1 only; writes its port to DIR/fakepop3.port
+message and keeps the connection open). It takes an OAuth2 log-on (SASL
+XOAUTH2 for the user "oauth" with the token "gavlin-test-token"). Listens on 127.0.0.1 only; writes its port to DIR/fakepop3.port
 and every command it receives to DIR/fakepop3.log; stops when the watched
 process is gone.
 
@@ -102,7 +103,25 @@ def serve(conn):
         log.write(line.split(" ")[0] + (" ***" if line.upper().startswith("PASS") else line[len(line.split(" ")[0]):]) + "\n")
         cmd = line.split(" ")[0].upper()
         if cmd == "CAPA":
-            conn.sendall(b"+OK\r\nUSER\r\nUIDL\r\n.\r\n")
+            conn.sendall(b"+OK\r\nUSER\r\nUIDL\r\nSASL XOAUTH2\r\n.\r\n")
+        elif cmd == "AUTH" and line.split(" ")[1:2] == ["XOAUTH2"]:
+            import base64
+            parts = line.split(" ")
+            if len(parts) > 2:
+                blob = parts[2]
+            else:
+                conn.sendall(b"+ \r\n")
+                blob = f.readline().decode("latin-1").strip()
+                log.write("(response) " + blob + "\n")
+            try:
+                text = base64.b64decode(blob).decode("latin-1")
+            except Exception:
+                text = ""
+            if text == "user=oauth\x01auth=Bearer gavlin-test-token\x01\x01":
+                user = "oauth"
+                conn.sendall(b"+OK token accepted\r\n")
+            else:
+                conn.sendall(b"-ERR token refused\r\n")
         elif cmd == "USER":
             user = line[5:]
             conn.sendall(b"+OK\r\n")

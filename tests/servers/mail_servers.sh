@@ -9,7 +9,8 @@
 #   mail_servers.sh stop DIR             stop both and wait for them to go
 #   mail_servers.sh deliver DIR USER FILE  put FILE into USER's mailbox
 #
-# Mailbox users mb1 ... mb40, password "secret"; DIR/ca.pem is the CA.
+# Mailbox users mb1 ... mb40 and firstname.lastname@gmail.com, password
+# "secret"; DIR/ca.pem is the CA.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 cmd=$1
@@ -83,6 +84,9 @@ start)
         mkdir -p "$dir/home/mb$i"
         i=$((i + 1))
     done
+    # A log-on name longer than the 20 characters config.dat holds for it.
+    echo "firstname.lastname@gmail.com:{PLAIN}secret:65534:65534::$dir/home/longname::" >> "$dir/passwd"
+    mkdir -p "$dir/home/longname"
     chown -R 65534:65534 "$dir/home" 2>/dev/null || chmod -R 777 "$dir/home"
     tries=0
     while :; do

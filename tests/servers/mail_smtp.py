@@ -2,6 +2,8 @@
   smtp          clear text, no log-on
   smtpstarttls  STARTTLS required, log-on required (user "sender", password "secret")
   smtps         TLS from the first byte, no log-on
+  smtpoauth     STARTTLS required, log-on required by OAuth2 only (SASL XOAUTH2,
+                user "sender", bearer token "gavlin-test-token")
 Every accepted message is stored as DIR/smtp/N.eml (the DATA as received) with
 DIR/smtp/N.env (server kind, MAIL FROM, each RCPT TO on a line). A recipient
 beginning with "refused" is refused (550), and so is a sender beginning with
@@ -77,6 +79,26 @@ class Handler:
         return "250 Message accepted for delivery"
 
 
+class OAuthHandler(Handler):
+    # SASL XOAUTH2: base64 of "user=NAME^Aauth=Bearer TOKEN^A^A"; the token is checked, no identity provider.
+    async def auth_XOAUTH2(self, server, args):
+        import base64
+        if len(args) > 1:
+            try:
+                raw = base64.b64decode(args[1], validate=True)
+            except Exception:
+                return AuthResult(success=False, handled=False)
+        else:
+            raw = await server.challenge_auth("")
+            if not isinstance(raw, bytes):
+                return AuthResult(success=False, handled=True)
+        text = raw.decode("latin-1")
+        with open(os.path.join(folder, "smtp.oauth.log"), "a") as f:
+            f.write(text.replace("\x01", "^A") + "\n")
+        ok = text == "user=sender\x01auth=Bearer gavlin-test-token\x01\x01"
+        return AuthResult(success=ok, handled=False)
+
+
 def authenticator(server, session, envelope, mechanism, auth_data):
     ok = getattr(auth_data, "login", None) == b"sender" and getattr(auth_data, "password", None) == b"secret"
     return AuthResult(success=ok, handled=False)
@@ -100,7 +122,8 @@ class Ctl(Controller):
     def __init__(self, kind, **kw):
         self.smtp_kw = kw
         implicit = kw.pop("implicit", None)
-        super().__init__(Handler(kind), hostname="127.0.0.1", port=free_port(), server_hostname="gavlin-test-smtp",
+        handler = kw.pop("handler", None) or Handler(kind)
+        super().__init__(handler, hostname="127.0.0.1", port=free_port(), server_hostname="gavlin-test-smtp",
                          ssl_context=implicit)
 
     def factory(self):
@@ -121,6 +144,8 @@ makers = {
     "smtpstarttls": lambda: Ctl("smtpstarttls", tls_context=context(), require_starttls=True,
                                 authenticator=authenticator, auth_required=True),
     "smtps": lambda: Ctl("smtps", implicit=context()),
+    "smtpoauth": lambda: Ctl("smtpoauth", handler=OAuthHandler("smtpoauth"), tls_context=context(),
+                             require_starttls=True, auth_required=True, auth_exclude_mechanism=["PLAIN", "LOGIN"]),
 }
 controllers = {}
 lines = []

@@ -1,0 +1,70 @@
+#pragma once
+// What the configuration window keeps beside config.dat, in gavlin.ini: the
+// full value of a box longer than its field (with a note that says which),
+// and where each password comes from (the "Passwords" page).
+#include <QObject>
+#include <QString>
+#include <filesystem>
+#include <vector>
+
+#include "store/Accounts.h"
+#include "store/Records.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+namespace gavlin {
+
+class frmConfig;
+
+// Lets the configuration and every operation of the windows use the desktop's
+// keyring (set once when the windows start).
+void UseDesktopKeyring();
+
+class ConfigExtras : public QObject {
+    Q_OBJECT
+public:
+    ConfigExtras(frmConfig* window, std::filesystem::path dir);
+
+    QWidget* passwordsPage() const { return page_; }
+    QLabel* lblFullValues;
+    QPushButton* cmdShowPasswords;
+    QPushButton* cmdTest;
+
+    // Puts the full values of gavlin.ini into shown (the record as read) and
+    // sets the password page. A damaged gavlin.ini is reported in the note.
+    void load(ConfigRecord& shown);
+    // Before the record is written: c holds the boxes' texts. Keeps the long
+    // values and the password sources in gavlin.ini (written here), stores a
+    // keyring password in the keyring, and blanks in c the passwords that do
+    // not live in the record. Throws FileError or CredentialError.
+    void save(ConfigRecord& c);
+    // The note under the page: which boxes hold more than config.dat keeps.
+    void updateNote();
+    // Test: logs on to the servers with the saved settings, off the window's
+    // thread, and shows per server what worked or why not.
+    void test();
+
+private:
+    struct AccountRow {
+        Account account;
+        QLineEdit* password;
+        QComboBox* from;
+        QLineEdit* command;
+        QCheckBox* oauth2;  // nullptr for FTP
+    };
+    void addAccount(Account account, QLineEdit* password, const char* prefix);
+    void enableRow(const AccountRow& row);
+
+    frmConfig* window_;
+    std::filesystem::path dir_;
+    QWidget* page_;
+    std::vector<AccountRow> rows_;
+    QString problem_;
+};
+
+}  // namespace gavlin

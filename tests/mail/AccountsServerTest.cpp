@@ -1,0 +1,253 @@
+// Long settings, visitors' long addresses, passwords from a command and
+// OAuth2, against the real servers of tests/servers/mail_servers.sh.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "MailServers.h"
+#include "MailTestSupport.h"
+#include "cli/Cli.h"
+#include "platform/Clock.h"
+#include "servers/ftp_test_server.h"
+#include "store/FullValues.h"
+#include "store/Settings.h"
+#include "support/TempDir.h"
+
+using namespace gavlin;
+using namespace gavlin::test;
+
+namespace {
+
+// config.dat as the configuration window saves it: each value cut to its
+// field, the longer ones whole in gavlin.ini.
+void Configure(const TempDir& d, ConfigRecord c, const std::string& moreSettings = "") {
+    PrepareApplicationDirectory(d.path());
+    Settings s = Settings::Parse(moreSettings);
+    KeepFullValues(s, c);
+    s.save(d.path());
+    WriteRecord(RecordPath<ConfigRecord>(d.path()), 1, c);
+}
+
+ConfigRecord Mail(const MailServers& servers, const std::string& pop3User) {
+    ConfigRecord c = DefaultConfigRecord();
+    c.EmailAddress = "auctions@example.com";
+    c.EmailUserName = "Auction Desk";
+    c.EmailPop3HostName = servers.host("pop3");
+    c.EmailPop3UserName = pop3User;
+    c.EmailPop3Password = "secret";
+    c.EmailSMTPHostName = servers.host("smtp");
+    c.AutoValidate = "Y";
+    return c;
+}
+
+std::string Form(const std::string& fields) {
+    return "From: visitor@example.com\r\nTo: auctions@example.com\r\nSubject: Form posted from Mozilla\r\n\r\n"
+           "GAVLIN=" +
+           fields + "\r\n";
+}
+
+int Gavlin(const char* command, const TempDir& d, std::string* outText = nullptr, std::string* errText = nullptr) {
+    std::ostringstream out, err;
+    const int rc = RunCommand(command, d.path(), out, err);
+    if (outText) *outText = out.str();
+    if (errText) *errText = err.str();
+    return rc;
+}
+
+class Accounts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        servers = &MailServers::ForTest();
+        SetClockForTests([] {
+            LocalTime t;
+            t.year = 2026, t.month = 3, t.day = 7, t.hour = 9, t.minute = 5, t.second = 1;
+            return t;
+        });
+    }
+    void TearDown() override { SetClockForTests({}); }
+    MailServers* servers = nullptr;
+    TempDir d;
+};
+
+}  // namespace
+
+// config.dat holds 20 characters of the POP3 log-on name; Dovecot's user has 28.
+TEST_F(Accounts, ALogOnNameLongerThanItsFieldLogsOn) {
+    const std::string user = "firstname.lastname@gmail.com";
+    Configure(d, Mail(*servers, user));
+    EXPECT_EQ(d.read("config.dat").substr(307, 20), "firstname.lastname@g");
+    servers->deliver(user, Form("REGISTER&ALIAS=longname&EMAIL=a%40example.com"));
+    std::string out, err;
+    ASSERT_EQ(Gavlin("retrieve", d, &out, &err), 0) << err;
+    EXPECT_NE(out.find("Message 1.msg is an Incoming Gavlin Message!"), std::string::npos) << out;
+    EXPECT_TRUE(servers->mailbox(user).empty());
+
+    // Another tool puts a different name into the record: the kept full value
+    // no longer counts, and the log-on uses what the record says.
+    ConfigRecord edited = ReadRecord<ConfigRecord>(RecordPath<ConfigRecord>(d.path()), 1);
+    edited.EmailPop3UserName = "firstname.lastname@h";
+    WriteRecord(RecordPath<ConfigRecord>(d.path()), 1, edited);
+    EXPECT_EQ(Gavlin("retrieve", d, &out, &err), 1);
+}
+
+// A visitor whose address the records cut (35 characters, 25 kept) registers,
+// bids and wins; the result notice reaches the SMTP server at the whole address.
+TEST_F(Accounts, AVisitorsLongAddressIsKeptAndTheResultNoticeGoesToIt) {
+    Configure(d, Mail(*servers, servers->freshMailbox()));
+    const std::string margaret = "margaret.thompson-smith@outlook.com";
+    d.write("1.msg", Form("REGISTER&ALIAS=maggie&REALNAME=Margaret&PASSWORD=pw1&EMAIL=margaret.thompson-smith%40"
+                          "outlook.com"));
+    d.write("2.msg", Form("REGISTER&ALIAS=sam&REALNAME=Sam&PASSWORD=pw2&EMAIL=sam%40example.com"));
+    // The records would store this one like Margaret's: refused.
+    d.write("3.msg", Form("REGISTER&ALIAS=other&REALNAME=Other&PASSWORD=pw3&EMAIL=margaret.thompson-smith%40"
+                          "other.example"));
+    d.write("4.msg", Form("NEWAUCTION&CATEGORY=Books&ITEMNAME=Atlas&ENDMONTH=1&ENDDAY=2&ENDYEAR=2026&ENDTIME=10&"
+                          "DESCRIPTION=Old+atlas&EMAIL=sam%40example.com&PASSWORD=pw2&MINBID=5"));
+    std::string out, err;
+    ASSERT_EQ(Gavlin("examine", d, &out, &err), 0) << err;
+    EXPECT_NE(out.find("Registration for margaret.thompson-smith@other.example refused: the user file keeps only "
+                       "the first 25 characters, and they are those of margaret.thompson-smith@outlook.com, who is "
+                       "registered already"),
+              std::string::npos)
+        << out;
+    const auto users = ReadAllRecords<UserRecord>(RecordPath<UserRecord>(d.path()));
+    ASSERT_EQ(users.size(), 2u);
+    EXPECT_EQ(users[0].Email, "margaret.thompson-smith@o");
+    EXPECT_EQ(d.read("addresses.txt"), margaret + "\n");
+
+    const auto item = ReadRecord<AuctionRecord>(RecordPath<AuctionRecord>(d.path()), 1);
+    d.write("5.msg", Form("NEWBID&IDENTIFICATION=" + Trim(item.FileName) +
+                          "&EMAIL=margaret.thompson-smith%40outlook.com&PASSWORD=pw1&ITEMBID=12"));
+    ASSERT_EQ(Gavlin("examine", d, &out, &err), 0) << err;
+    EXPECT_EQ(ReadRecord<AuctionRecord>(RecordPath<AuctionRecord>(d.path()), 1).HighBidder,
+              "margaret.thompson-smith@outloo");  // 30 of 35
+
+    ASSERT_EQ(Gavlin("maintenance", d, &out, &err), 0) << err;
+    ASSERT_EQ(Gavlin("send", d, &out, &err), 0) << err;
+    const auto got = servers->received();
+    ASSERT_EQ(got.size(), 2u);
+    bool toSeller = false, toBidder = false;
+    for (const auto& m : got) {
+        ASSERT_EQ(m.to.size(), 1u);
+        if (m.to[0] == "sam@example.com") {
+            toSeller = true;
+            EXPECT_NE(m.data.find("High Bidder Email: " + margaret + "\r\n"), std::string::npos) << m.data;
+        } else {
+            EXPECT_EQ(m.to[0], margaret);
+            EXPECT_NE(m.data.find("To: " + margaret + "\r\n"), std::string::npos);
+            toBidder = true;
+        }
+    }
+    EXPECT_TRUE(toSeller && toBidder);
+}
+
+TEST_F(Accounts, PasswordsFromACommandAndAnOAuth2TokenLogOn) {
+    ConfigRecord c = Mail(*servers, servers->freshMailbox());
+    c.EmailPop3Password = "";
+    c.EmailSMTPHostName = "smtp://127.0.0.1:" + std::to_string(servers->port("smtpoauth"));
+    c.EmailSMTPUserName = "sender";
+    const std::string settings =
+        "[pop3]\npassword-from = command\npassword-command = echo secret\n"
+        "[smtp]\npassword-from = command\npassword-command = printf gavlin-test-token\nlogon = oauth2\n";
+    Configure(d, c, settings);
+    servers->deliver(Trim(c.EmailPop3UserName), Form("REGISTER&ALIAS=cmd&EMAIL=cmd%40example.com"));
+    d.write("a.out", "winner@example.com\r\nAuction Results\r\nYou won.\r\n");
+    std::string out, err;
+    EXPECT_EQ(Gavlin("retrieve", d, &out, &err), 0) << err;
+    EXPECT_EQ(ReadAllRecords<UserRecord>(RecordPath<UserRecord>(d.path())).size(), 1u);
+    EXPECT_EQ(Gavlin("send", d, &out, &err), 0) << err;
+    ASSERT_EQ(servers->received().size(), 1u);
+    EXPECT_EQ(servers->received()[0].server, "smtpoauth");
+
+    // A token the server does not take, and a command that fails: the notice stays.
+    Configure(d, c, "[smtp]\npassword-from = command\npassword-command = echo stale-token\nlogon = oauth2\n");
+    d.write("b.out", "winner@example.com\r\nAuction Results\r\nYou won.\r\n");
+    EXPECT_EQ(Gavlin("send", d, &out, &err), 1);
+    Configure(d, c, "[smtp]\npassword-from = command\npassword-command = exit 4\nlogon = oauth2\n");
+    EXPECT_EQ(Gavlin("send", d, &out, &err), 1);
+    EXPECT_NE(err.find("The SMTP token could not be read: The password command \"exit 4\" failed (exit status 4)."),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(d.exists("b.out"));
+}
+
+// gavlin config check: one line per server, a failure on standard error.
+TEST_F(Accounts, ConfigCheckLogsOnToEachServerAndSaysWhatWorkedOrWhyNot) {
+    FtpTestServer ftp;
+    std::filesystem::create_directories(ftp.root() / "site");
+    ConfigRecord c = Mail(*servers, servers->freshMailbox());
+    c.EmailSMTPHostName = "smtp://127.0.0.1:" + std::to_string(servers->port("smtpstarttls"));
+    c.EmailSMTPUserName = "sender";
+    c.EmailSMTPPassword = "secret";
+    c.FTPHostName = ftp.hostPort();
+    c.FTPLogonName = FtpTestServer::kUser;
+    c.FTPUploadDirectory = "site";
+    Configure(d, c, "[ftp]\npassword-from = command\npassword-command = echo secret\n");
+    const auto check = [&](std::string& out, std::string& err) {
+        std::ostringstream o, e;
+        RunOptions run;
+        run.commandOptions = {"check"};
+        const int rc = RunCommand("config", d.path(), o, e, run);
+        out = o.str();
+        err = e.str();
+        return rc;
+    };
+    std::string out, err;
+    ASSERT_EQ(check(out, err), 0) << err;
+    EXPECT_EQ(out, "POP3 " + c.EmailPop3HostName + " works: logged on as " + c.EmailPop3UserName +
+                       "; 0 messages in the mailbox (none fetched).\n"
+                       "SMTP " +
+                       c.EmailSMTPHostName +
+                       " works: logged on as sender; no mail sent.\n"
+                       "FTP " +
+                       c.FTPHostName +
+                       " works: logged on as gavlin; the upload directory site is there; nothing uploaded.\n");
+    EXPECT_EQ(err, "");
+    EXPECT_TRUE(servers->received().empty());
+    EXPECT_EQ(ftp.count("<- STOR"), 0);
+
+    // The upload uses the password command too.
+    d.write("HTML/a.htm", "<html></html>");
+    ASSERT_EQ(Gavlin("upload", d, &out, &err), 0) << out << err;
+    EXPECT_TRUE(std::filesystem::exists(ftp.root() / "site" / "a.htm"));
+
+    c.EmailSMTPPassword = "wrong";
+    c.FTPUploadDirectory = "missing";
+    c.EmailPop3HostName = "";
+    Configure(d, c, "[ftp]\npassword-from = command\npassword-command = echo secret\n");
+    EXPECT_EQ(check(out, err), 1);
+    EXPECT_EQ(out, "POP3: no server is set; not checked.\n");
+    EXPECT_EQ(err.find("SMTP " + c.EmailSMTPHostName + " fails: "), 0u) << err;
+    EXPECT_NE(err.find("\nFTP " + c.FTPHostName + " fails: "), std::string::npos) << err;
+}
+
+// POP3 with an OAuth2 token (SASL XOAUTH2), against the small POP3 server of
+// the tests, which checks the exchange; Dovecot would need an identity provider.
+TEST_F(Accounts, APop3LogOnWithAnOAuth2Token) {
+    ConfigRecord c = Mail(*servers, "oauth");
+    c.EmailPop3HostName = servers->host("fakepop3");
+    c.EmailPop3Password = "";
+    c.EmailSMTPHostName = "";
+    const auto check = [&](const std::string& command, std::string& out, std::string& err) {
+        Configure(d, c, "[pop3]\npassword-from = command\nlogon = oauth2\npassword-command = " + command + "\n");
+        std::ostringstream o, e;
+        RunOptions run;
+        run.commandOptions = {"check"};
+        const int rc = RunCommand("config", d.path(), o, e, run);
+        out = o.str();
+        err = e.str();
+        return rc;
+    };
+    std::string out, err;
+    const std::size_t logBefore = servers->fakeLog().size();  // earlier tests' commands stay in the log
+    EXPECT_EQ(check("echo gavlin-test-token", out, err), 0) << err;
+    EXPECT_EQ(out.substr(0, out.find('\n')), "POP3 " + c.EmailPop3HostName +
+                                                 " works: logged on as oauth with an OAuth2 token; 1 message in the "
+                                                 "mailbox (none fetched).");
+    const std::string commands = servers->fakeLog().substr(logBefore);
+    EXPECT_NE(commands.find("AUTH XOAUTH2"), std::string::npos) << commands;
+    EXPECT_EQ(commands.find("PASS"), std::string::npos) << commands;
+    EXPECT_EQ(check("echo expired-token", out, err), 1);
+    EXPECT_EQ(err.find("POP3 " + c.EmailPop3HostName + " fails: "), 0u) << err;
+}
