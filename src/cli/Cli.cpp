@@ -22,8 +22,16 @@ struct CommandEntry {
     const char* what;
     int (*run)(const CliContext&);
     bool locks = true;             // reads or writes records: holds the directory's lock while it runs
-    const char* option = nullptr;  // the one option the command takes, if any
+    const char* option = nullptr;  // the options the command takes, if any, blank-separated
 };
+
+// Whether the command takes the option; an option written NAME=VALUE in the list takes a value.
+bool TakesOption(const CommandEntry& c, const std::string& name, bool& valued) {
+    if (!c.option) return false;
+    std::string list = std::string(" ") + c.option + " ";
+    valued = list.find(" " + name + "=VALUE ") != std::string::npos;
+    return valued || list.find(" " + name + " ") != std::string::npos;
+}
 
 const CommandEntry kCommands[] = {
     {"make-all", "make all necessary HTML files", CmdMakeAll},
@@ -36,7 +44,10 @@ const CommandEntry kCommands[] = {
     {"maintenance", "run system maintenance: close the ended auctions", CmdMaintenance},
     {"retrieve", "fetch the mailbox's messages and examine them (Connect)", CmdRetrieve, true},
     {"send", "send the outgoing notice files", CmdSend, true},
-    {"upload", "FTP the HTML files to the server (--changed: only what changed)", CmdUpload, true, "--changed"},
+    {"upload",
+     "FTP the HTML files to the server (--changed: only what changed; --verify: and what the server lacks; "
+     "--connections N)",
+     CmdUpload, true, "--changed --verify --connections=VALUE"},
     {"round", "the daily round: retrieve, maintenance, make-all, upload --changed, send", CmdRound},
 };
 
@@ -133,8 +144,21 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             if (value.empty() || *end != '\0' || errno != 0 || !(seconds >= 0) || seconds > 1e9)
                 return fail("--wait needs a number of seconds, not " + value);
             cl.waitSeconds = seconds;
-        } else if (const CommandEntry* e = Find(cl.command); e && e->option && a == e->option) {
-            cl.commandOptions.push_back(a);
+        } else if (const CommandEntry* e = Find(cl.command); e && a.rfind("--", 0) == 0 && [&] {
+                       bool valued = false;
+                       const auto eq = a.find('=');
+                       if (!TakesOption(*e, a.substr(0, eq), valued)) return false;
+                       return valued || eq == std::string::npos;
+                   }()) {
+            // A value is joined to its option: "--connections 2" and "--connections=2" alike.
+            bool valued = false;
+            TakesOption(*e, a.substr(0, a.find('=')), valued);
+            if (valued && a.find('=') == std::string::npos) {
+                if (i + 1 >= args.size()) return fail(a + " needs a value");
+                cl.commandOptions.push_back(a + "=" + args[++i]);
+            } else {
+                cl.commandOptions.push_back(a);
+            }
         } else if (!a.empty() && a[0] == '-') {
             return fail("unknown option '" + a + "'");
         } else if (cl.command.empty()) {

@@ -167,19 +167,23 @@ FtpClient::Start FtpClient::post(Action action) {
 }
 
 FtpClient::Start FtpClient::Connect() {
-    return post(Action{Action::Kind::Connect, host_, user_, password_, {}, {}});
+    return post(Action{Action::Kind::Connect, host_, user_, password_, {}, {}, {}});
 }
 FtpClient::Start FtpClient::ChangeDir(const std::string& remoteDir) {
-    return post(Action{Action::Kind::ChangeDir, {}, {}, {}, remoteDir, {}});
+    return post(Action{Action::Kind::ChangeDir, {}, {}, {}, remoteDir, {}, {}});
 }
-FtpClient::Start FtpClient::PutFile(const std::filesystem::path& localFile, const std::string& remoteName) {
-    return post(Action{Action::Kind::Put, {}, {}, {}, remoteName, localFile});
+FtpClient::Start FtpClient::PutFile(const std::filesystem::path& localFile, const std::string& remoteName,
+                                    const std::string& temporaryName) {
+    return post(Action{Action::Kind::Put, {}, {}, {}, remoteName, localFile, temporaryName});
+}
+FtpClient::Start FtpClient::ListDir() {
+    return post(Action{Action::Kind::List, {}, {}, {}, {}, {}, {}});
 }
 FtpClient::Start FtpClient::DeleteFile(const std::string& remoteName) {
-    return post(Action{Action::Kind::Delete, {}, {}, {}, remoteName, {}});
+    return post(Action{Action::Kind::Delete, {}, {}, {}, remoteName, {}, {}});
 }
 FtpClient::Start FtpClient::Disconnect() {
-    return post(Action{Action::Kind::Disconnect, {}, {}, {}, {}, {}});
+    return post(Action{Action::Kind::Disconnect, {}, {}, {}, {}, {}, {}});
 }
 
 std::optional<FtpEvent> FtpClient::TakeEvent() {
@@ -208,6 +212,12 @@ bool FtpClient::busy() const {
 std::int64_t FtpClient::bytesSent() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return worker_ ? worker_->sent.load() : 0;
+}
+
+void FtpClient::setCancel(const std::atomic<bool>* flag) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cancel_ = flag;
+    if (flag && worker_ && worker_->multi) curl_multi_wakeup(worker_->multi);
 }
 
 void FtpClient::run() {
@@ -269,7 +279,7 @@ int FtpClient::transfer(bool& abandoned) {
         }
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (quit_) {
+            if (quit_ || (cancel_ && cancel_->load())) {
                 abandoned = true;
                 break;
             }
@@ -292,7 +302,13 @@ int FtpClient::transfer(bool& abandoned) {
 
 FtpEvent FtpClient::perform(const Action& a) {
     Worker& w = *worker_;
-    auto failed = [](int code, std::string text) { return FtpEvent{FtpEvent::Kind::Failed, code, std::move(text)}; };
+    auto failed = [](int code, std::string text) {
+        FtpEvent event;
+        event.kind = FtpEvent::Kind::Failed;
+        event.code = code;
+        event.text = std::move(text);
+        return event;
+    };
 
     if (a.kind == Action::Kind::Disconnect) {
         // Closing the connection cache sends QUIT; a fresh one serves a later Connect.
@@ -338,6 +354,7 @@ FtpEvent FtpClient::perform(const Action& a) {
     }
 
     std::string url;
+    std::string listing;
     std::string dirAfter = w.dir;
     Upload upload;
     curl_slist* quote = nullptr;
@@ -361,7 +378,12 @@ FtpEvent FtpClient::perform(const Action& a) {
             }
             w.sent = 0;
             upload.sent = &w.sent;
-            url = w.server.url + w.dir + Escape(e, a.remote);
+            url = w.server.url + w.dir + Escape(e, a.temporary.empty() ? a.remote : a.temporary);
+            if (!a.temporary.empty()) {
+                quote = curl_slist_append(nullptr, ("RNFR " + a.temporary).c_str());
+                quote = curl_slist_append(quote, ("RNTO " + a.remote).c_str());
+                curl_easy_setopt(e, CURLOPT_POSTQUOTE, quote);
+            }
             curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
             curl_easy_setopt(e, CURLOPT_READFUNCTION, ReadFromFile);
             curl_easy_setopt(e, CURLOPT_READDATA, &upload);
@@ -373,6 +395,12 @@ FtpEvent FtpClient::perform(const Action& a) {
             quote = curl_slist_append(nullptr, ("DELE " + a.remote).c_str());
             curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
             curl_easy_setopt(e, CURLOPT_POSTQUOTE, quote);
+            break;
+        case Action::Kind::List:
+            url = w.server.url + w.dir;
+            curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "MLSD");
+            curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, AppendToString);
+            curl_easy_setopt(e, CURLOPT_WRITEDATA, &listing);
             break;
         case Action::Kind::Disconnect:
             break;
@@ -398,12 +426,29 @@ FtpEvent FtpClient::perform(const Action& a) {
         curl_easy_setopt(e, CURLOPT_WRITEDATA, &listing);
         if (transfer(abandoned) == CURLE_OK && !ListingHolds(listing, a.remote)) rc = CURLE_OK;
     }
+    if (a.kind == Action::Kind::List && rc != CURLE_OK && !abandoned) {
+        // A server without MLSD: its long listing instead.
+        listing.clear();
+        w.errbuf[0] = 0;
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, nullptr);
+        rc = static_cast<CURLcode>(transfer(abandoned));
+        if (rc != CURLE_OK) {
+            errorText = curl_easy_strerror(rc);
+            if (w.errbuf[0] && errorText != w.errbuf) errorText += std::string(": ") + w.errbuf;
+        }
+    }
     if (upload.fd >= 0) ::close(upload.fd);
     curl_slist_free_all(quote);
     if (abandoned) return failed(CURLE_ABORTED_BY_CALLBACK, "Abandoned");
-    if (rc != CURLE_OK) return failed(rc, errorText);
+    if (rc != CURLE_OK) {
+        FtpEvent event = failed(rc, errorText);
+        event.renameRefused = a.kind == Action::Kind::Put && !a.temporary.empty() && rc == CURLE_QUOTE_ERROR;
+        return event;
+    }
     w.dir = dirAfter;
-    return {};
+    FtpEvent done;
+    done.listing = std::move(listing);
+    return done;
 }
 
 }  // namespace gavlin

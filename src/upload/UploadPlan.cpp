@@ -159,7 +159,7 @@ void Manifest::Load(const UploadTarget& target) {
         } else if (f.size() == 2 && f[0] == "directory") {
             stored.directory = f[1];
         } else if (f.size() == 2 && f[0] == "local") {
-            stored.local = f[1];
+            // Written by earlier versions; the site's folder no longer binds the manifest.
         } else if (f.size() == 4 && f[0] == "put") {
             try {
                 entries_[f[3]] = ManifestEntry{std::stoll(f[1]), f[2]};
@@ -180,7 +180,6 @@ void Manifest::Compact() {
     text += "host\t" + Clean(target_.host) + "\n";
     text += "user\t" + Clean(target_.user) + "\n";
     text += "directory\t" + Clean(target_.directory) + "\n";
-    text += "local\t" + Clean(target_.local) + "\n";
     for (const auto& [name, e] : entries_) {
         if (e.hash.empty())
             text += "try\t" + name + "\n";
@@ -210,7 +209,13 @@ void Manifest::append(const std::string& line) {
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    ::close(fd);
+    // On disk before the next transfer starts, so a power cut never loses a line.
+    if (::fsync(fd) != 0) {
+        int e = errno;
+        ::close(fd);
+        throw FileError(file_, "sync", e);
+    }
+    if (::close(fd) != 0) throw FileError(file_, "write", errno);
 }
 
 void Manifest::Starting(const std::string& name) {
@@ -245,8 +250,10 @@ UploadPlan MakeUploadPlan(const std::vector<std::string>& files, const fs::path&
         if (changedOnly) {
             auto it = manifest.entries().find(put.name);
             if (it != manifest.entries().end() && !it->second.hash.empty() && it->second.hash == put.hash &&
-                it->second.size == put.size)
+                it->second.size == put.size) {
+                plan.unchanged.push_back(std::move(put));
                 continue;
+            }
         }
         plan.puts.push_back(std::move(put));
     }
@@ -256,13 +263,17 @@ UploadPlan MakeUploadPlan(const std::vector<std::string>& files, const fs::path&
     return plan;
 }
 
+UploadCheck CheckUpload(const fs::path& appDir, const UploadSettings& s) {
+    if (BuildFileList(s.pattern, appDir).empty()) return UploadCheck::NoFiles;
+    if (s.user.empty() || s.password.empty() || s.host.empty() || s.pattern.empty()) return UploadCheck::MissingData;
+    return UploadCheck::Ready;
+}
+
 UploadCheck PrepareUpload(const fs::path& appDir, const UploadSettings& s, PreparedUpload& prepared) {
     const auto files = BuildFileList(s.pattern, appDir);
     if (files.empty()) return UploadCheck::NoFiles;
     if (s.user.empty() || s.password.empty() || s.host.empty() || s.pattern.empty()) return UploadCheck::MissingData;
-    auto slash = s.pattern.rfind('/');
-    prepared.manifest.Load(
-        UploadTarget{s.host, s.user, s.directory, slash == std::string::npos ? "" : s.pattern.substr(0, slash)});
+    prepared.manifest.Load(UploadTarget{s.host, s.user, s.directory});
     prepared.manifest.Compact();
     prepared.plan = MakeUploadPlan(files, appDir, prepared.manifest, s.changedOnly);
     return UploadCheck::Ready;

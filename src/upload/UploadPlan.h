@@ -29,9 +29,10 @@ std::string RemoteName(const std::string& entry);
 
 bool WildcardMatch(const std::string& pattern, const std::string& name);
 
-// Where the files go; a different target means a full upload.
+// Where the files go; a different target means a full upload. The site's own
+// folder is no part of it: a site moved or renamed still knows its server.
 struct UploadTarget {
-    std::string host, user, directory, local;
+    std::string host, user, directory;
     bool operator==(const UploadTarget&) const = default;
 };
 
@@ -77,6 +78,8 @@ struct UploadPlan {
     };
     std::vector<Put> puts;
     std::vector<std::string> deletes;
+    // With changedOnly: the files left out as unchanged (a check of the server may still send them).
+    std::vector<Put> unchanged;
 };
 UploadPlan MakeUploadPlan(const std::vector<std::string>& files, const std::filesystem::path& appDir,
                           const Manifest& manifest, bool changedOnly);
@@ -95,6 +98,8 @@ struct PreparedUpload {
     Manifest manifest;
 };
 enum class UploadCheck { Ready, NoFiles, MissingData };
+// The checks alone, quick (no file is read): the first two steps of PrepareUpload.
+UploadCheck CheckUpload(const std::filesystem::path& appDir, const UploadSettings& settings);
 // The checks of the upload button in their order: a pattern that lists no
 // file, then a required box left blank. When Ready, fills prepared.
 UploadCheck PrepareUpload(const std::filesystem::path& appDir, const UploadSettings& settings,

@@ -57,7 +57,7 @@ TEST(FileList, ListsOnlyRegularFilesOfTheFolderAndNeverFollowsALink) {
 
 TEST(Manifest, RecordsAcceptedFilesAndForgetsAnotherTarget) {
     TempDir d;
-    const UploadTarget target{"ftp.example.com", "me", "www", "/site/HTML"};
+    const UploadTarget target{"ftp.example.com", "me", "www"};
     {
         Manifest m(d.path());
         m.Load(target);
@@ -83,9 +83,8 @@ TEST(Manifest, RecordsAcceptedFilesAndForgetsAnotherTarget) {
     EXPECT_EQ(e.at("b.htm").hash, "");
     EXPECT_EQ(e.at("d.htm").hash, "ddd");
 
-    for (auto other : {UploadTarget{"ftp.example.org", "me", "www", "/site/HTML"},
-                       UploadTarget{"ftp.example.com", "you", "www", "/site/HTML"},
-                       UploadTarget{"ftp.example.com", "me", "public", "/site/HTML"}}) {
+    for (auto other : {UploadTarget{"ftp.example.org", "me", "www"}, UploadTarget{"ftp.example.com", "you", "www"},
+                       UploadTarget{"ftp.example.com", "me", "public"}}) {
         Manifest m(d.path());
         m.Load(other);
         EXPECT_TRUE(m.entries().empty()) << other.host << other.user << other.directory;
@@ -100,7 +99,7 @@ TEST(Manifest, PlanSendsNewAndChangedFilesAndDeletesOnlyWhatGavlinPut) {
     d.write("HTML/new.htm", "new");
     d.write("HTML/unknown.htm", "x");
     Manifest m(d.path());
-    m.Load(UploadTarget{"h", "u", "", d.path().string() + "/HTML"});
+    m.Load(UploadTarget{"h", "u", ""});
     m.Compact();
     m.Accepted("same.htm", 4, FileHash(d / "HTML/same.htm"));
     m.Accepted("changed.htm", 8, FileHash(d / "HTML/same.htm"));
