@@ -26,6 +26,8 @@ TEST_PACKAGES=(
   clang-format
   # a comma-decimal locale: numbers in pages and records must not follow it
   locales
+  # the SFTP upload's tests start their own sshd on 127.0.0.1
+  openssh-server
 )
 
 case "${1:-test}" in

@@ -33,9 +33,11 @@ struct FtpEvent {
 // Where a host box points. A plain name (or name:port) is plain FTP, port 21
 // by default. "ftps://host[:port]" is TLS from the first byte (port 990 by
 // default); "ftp://host[:port]" must switch to TLS with AUTH TLS and never
-// falls back to clear text.
+// falls back to clear text. "sftp://host[:port]" is SFTP over SSH (port 22 by
+// default): a blank password logs on with the user's SSH key, and the
+// server's key must be in ~/.ssh/known_hosts.
 struct FtpServer {
-    enum class Security { None, Explicit, Implicit } security = Security::None;
+    enum class Security { None, Explicit, Implicit, Ssh } security = Security::None;
     std::string url;  // scheme://host:port, no path
 };
 // Empty when the text is not a host, a host:port or such a URL.

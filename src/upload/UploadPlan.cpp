@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/FileError.h"
+#include "platform/FtpClient.h"
 #include "store/RecordFile.h"
 
 namespace gavlin {
@@ -263,16 +264,27 @@ UploadPlan MakeUploadPlan(const std::vector<std::string>& files, const fs::path&
     return plan;
 }
 
+namespace {
+
+// Over SFTP a blank password means a log-on with the user's SSH key.
+bool Missing(const UploadSettings& s) {
+    const auto server = ParseFtpHost(s.host);
+    const bool keyLogOn = server && server->security == FtpServer::Security::Ssh;
+    return s.user.empty() || (s.password.empty() && !keyLogOn) || s.host.empty() || s.pattern.empty();
+}
+
+}  // namespace
+
 UploadCheck CheckUpload(const fs::path& appDir, const UploadSettings& s) {
     if (BuildFileList(s.pattern, appDir).empty()) return UploadCheck::NoFiles;
-    if (s.user.empty() || s.password.empty() || s.host.empty() || s.pattern.empty()) return UploadCheck::MissingData;
+    if (Missing(s)) return UploadCheck::MissingData;
     return UploadCheck::Ready;
 }
 
 UploadCheck PrepareUpload(const fs::path& appDir, const UploadSettings& s, PreparedUpload& prepared) {
     const auto files = BuildFileList(s.pattern, appDir);
     if (files.empty()) return UploadCheck::NoFiles;
-    if (s.user.empty() || s.password.empty() || s.host.empty() || s.pattern.empty()) return UploadCheck::MissingData;
+    if (Missing(s)) return UploadCheck::MissingData;
     prepared.manifest.Load(UploadTarget{s.host, s.user, s.directory});
     prepared.manifest.Compact();
     prepared.plan = MakeUploadPlan(files, appDir, prepared.manifest, s.changedOnly);
