@@ -9,7 +9,9 @@ byte (--tls-mode implicit). --stall-after N makes the server stop reading the
 data connection of the (N+1)th upload, so that a transfer stalls half-way;
 --drop-after N makes it hang up the whole session (control and data) after the
 first bytes of the (N+1)th upload, as a dropped link would; --no-rename
-refuses RNFR, as some hosts do.
+refuses RNFR, as some hosts do. --delay-ms N holds back every reply on the
+control connection for N milliseconds without stopping the server's loop, so
+each command costs a round trip as on a distant server (for the benchmark).
 """
 import argparse
 import logging
@@ -46,6 +48,7 @@ def main():
     p.add_argument("--stall-after", type=int, default=-1)
     p.add_argument("--drop-after", type=int, default=-1)
     p.add_argument("--no-rename", action="store_true")
+    p.add_argument("--delay-ms", type=int, default=0)
     args = p.parse_args()
 
     logging.basicConfig(filename=args.log, level=logging.DEBUG,
@@ -96,6 +99,16 @@ def main():
             self.drop_upload = args.drop_after >= 0 and stores["count"] == args.drop_after + 1
             return result
 
+        def respond(self, resp, logfun=logging.debug):
+            if args.delay_ms <= 0:
+                return super().respond(resp, logfun)
+            send = super().respond
+
+            def later():
+                if not self._closed:
+                    send(resp, logfun)
+            self.ioloop.call_later(args.delay_ms / 1000.0, later)
+
         def ftp_RNFR(self, path):
             if args.no_rename:
                 self.respond("550 Renaming is not allowed here.")
@@ -121,7 +134,8 @@ def main():
     server = FTPServer(("127.0.0.1", 0), Handler)
     server.max_cons = 64
     print("PORT %d" % server.socket.getsockname()[1], flush=True)
-    server.serve_forever(timeout=0.5, handle_exit=True)
+    # Held-back replies go out on the loop's next turn: a short turn keeps their delay exact.
+    server.serve_forever(timeout=0.002 if args.delay_ms > 0 else 0.5, handle_exit=True)
 
 
 if __name__ == "__main__":
