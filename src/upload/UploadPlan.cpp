@@ -189,52 +189,71 @@ void Manifest::Compact() {
     }
     fs::path temporary = file_;
     temporary += ".tmp";
+    std::lock_guard lock(mutex_);
+    // The lines that follow go to the new file.
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
     ReplaceFileAtomically(file_, temporary, text);
 }
 
-void Manifest::append(const std::string& line) {
-    // One write per line on an O_APPEND descriptor: a process that dies keeps
-    // every line written before; the lines never claim more than the server took.
-    int fd = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) throw FileError(file_, "write", errno);
-    const char* p = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int e = errno;
-            ::close(fd);
-            throw FileError(file_, "write", e);
+void Manifest::append(const std::vector<std::string>& names, const std::optional<ManifestEntry>& entry,
+                      const std::string& line) {
+    int fd = -1;
+    {
+        // One write per append on an O_APPEND descriptor: a process that dies keeps
+        // every line written before; the lines never claim more than the server took.
+        std::lock_guard lock(mutex_);
+        for (const auto& name : names) {
+            if (entry)
+                entries_[name] = *entry;
+            else
+                entries_.erase(name);
         }
-        p += n;
-        left -= static_cast<std::size_t>(n);
+        if (fd_ < 0) fd_ = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd_ < 0) throw FileError(file_, "write", errno);
+        const char* p = line.data();
+        std::size_t left = line.size();
+        while (left > 0) {
+            ssize_t n = ::write(fd_, p, left);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw FileError(file_, "write", errno);
+            p += n;
+            left -= static_cast<std::size_t>(n);
+        }
+        fd = fd_;
     }
-    // On disk before the next transfer starts, so a power cut never loses a line.
-    if (::fsync(fd) != 0) {
-        int e = errno;
-        ::close(fd);
-        throw FileError(file_, "sync", e);
-    }
-    if (::close(fd) != 0) throw FileError(file_, "write", errno);
+    // On disk before the next transfer starts (the descriptor stays open until the manifest goes).
+    if (::fdatasync(fd) != 0) throw FileError(file_, "sync", errno);
+}
+
+Manifest::~Manifest() {
+    if (fd_ >= 0) ::close(fd_);
 }
 
 void Manifest::Starting(const std::string& name) {
     if (!RecordableName(name)) return;
-    entries_[name] = ManifestEntry{};
-    append("try\t" + name + "\n");
+    append({name}, ManifestEntry{}, "try\t" + name + "\n");
+}
+
+void Manifest::Starting(const std::vector<std::string>& names) {
+    std::vector<std::string> recordable;
+    std::string lines;
+    for (const auto& name : names) {
+        if (!RecordableName(name)) continue;
+        recordable.push_back(name);
+        lines += "try\t" + name + "\n";
+    }
+    if (!recordable.empty()) append(recordable, ManifestEntry{}, lines);
 }
 
 void Manifest::Accepted(const std::string& name, long long size, const std::string& hash) {
     if (!RecordableName(name)) return;
-    entries_[name] = ManifestEntry{size, hash};
-    append("put\t" + std::to_string(size) + "\t" + hash + "\t" + name + "\n");
+    append({name}, ManifestEntry{size, hash}, "put\t" + std::to_string(size) + "\t" + hash + "\t" + name + "\n");
 }
 
 void Manifest::Deleted(const std::string& name) {
     if (!RecordableName(name)) return;
-    entries_.erase(name);
-    append("del\t" + name + "\n");
+    append({name}, std::nullopt, "del\t" + name + "\n");
 }
 
 UploadPlan MakeUploadPlan(const std::vector<std::string>& files, const fs::path& appDir, const Manifest& manifest,

@@ -3,6 +3,7 @@
 // which server: the manifest "ftp-manifest.txt" in the application directory.
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,26 +43,39 @@ struct ManifestEntry {
 };
 
 // The manifest: the target it belongs to and, per remote name, what was last
-// accepted. Changes are appended one line at a time (synced), so an upload cut
-// off at any point leaves every file accepted before the cut recorded; the file
-// is compacted when the next upload begins.
+// accepted. Changes are appended one line at a time and synced to disk before
+// the call returns, so an upload cut off at any point, even by a power cut,
+// leaves every file accepted before the cut recorded; the file is compacted
+// when the next upload begins. Starting, Accepted and Deleted may be called
+// from several threads at once (one per connection).
 class Manifest {
 public:
     explicit Manifest(std::filesystem::path appDir);
+    ~Manifest();
+    Manifest(const Manifest&) = delete;
+    Manifest& operator=(const Manifest&) = delete;
     // Reads the file; entries of another target are dropped. Throws FileError.
     void Load(const UploadTarget& target);
     // Rewrites the file atomically with the target and the current entries.
     void Compact();
     void Starting(const std::string& name);
+    // Starting for each name, in one append (one sync for a whole upload's files).
+    void Starting(const std::vector<std::string>& names);
     void Accepted(const std::string& name, long long size, const std::string& hash);
     void Deleted(const std::string& name);
+    // Not while another thread changes the manifest.
     const std::map<std::string, ManifestEntry>& entries() const { return entries_; }
 
 private:
-    void append(const std::string& line);
+    // Updates the entries under the lock, appends the line, then syncs outside
+    // it, so the connections' syncs overlap.
+    void append(const std::vector<std::string>& names, const std::optional<ManifestEntry>& entry,
+                const std::string& lines);
     std::filesystem::path file_;
     UploadTarget target_;
     std::map<std::string, ManifestEntry> entries_;
+    std::mutex mutex_;
+    int fd_ = -1;  // the file, open for appending from the first line on
 };
 
 // The content hash recorded in the manifest (SHA-256, hex). Throws FileError.

@@ -246,8 +246,13 @@ bool UploadRun::put(FtpClient& ftp, const UploadPlan::Put& p, const std::atomic<
                     bool& busy) {
     bool direct;
     try {
+        // Every file of the upload is marked before the first transfer: one sync instead of one a file.
+        std::call_once(marked_, [&] {
+            std::vector<std::string> names;
+            for (const auto& q : puts_) names.push_back(q.name);
+            prepared_->manifest.Starting(names);
+        });
         std::lock_guard lock(mutex_);
-        prepared_->manifest.Starting(p.name);
         direct = renameRefused_;
     } catch (const std::exception& e) {
         failure = e.what();
@@ -277,8 +282,8 @@ bool UploadRun::put(FtpClient& ftp, const UploadPlan::Put& p, const std::atomic<
         return false;
     }
     try {
-        std::lock_guard lock(mutex_);
         prepared_->manifest.Accepted(p.name, p.size, p.hash);
+        std::lock_guard lock(mutex_);
         ++sent_;
     } catch (const std::exception& e) {
         failure = e.what();

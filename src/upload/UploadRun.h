@@ -106,9 +106,10 @@ private:
     std::size_t sent_ = 0, deleted_ = 0;
     std::string error_;
     bool renameRefused_ = false;
+    std::once_flag marked_;  // the files to send are marked as unknown in the manifest
     bool parallel_ = false;  // the current step sends the remaining files over every connection
     std::vector<std::unique_ptr<FtpClient>> clients_;
-    std::mutex mutex_;  // the manifest, the counts, the warnings and the status sink, with several connections
+    std::mutex mutex_;  // the counts, the warnings and the status sink, with several connections
     std::vector<std::string> warnings_;
 };
 
