@@ -28,6 +28,8 @@ TEST_PACKAGES=(
   locales
   # the SFTP upload's tests start their own sshd on 127.0.0.1
   openssh-server
+  # the upload benchmark compares with lftp's reverse mirror
+  lftp
 )
 
 case "${1:-test}" in
