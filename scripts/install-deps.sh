@@ -30,6 +30,10 @@ TEST_PACKAGES=(
   locales
   # a keyring for the keyring test, started in its own D-Bus session
   gnome-keyring dbus
+  # the SFTP upload's tests start their own sshd on 127.0.0.1
+  openssh-server
+  # the upload benchmark compares with lftp's reverse mirror
+  lftp
 )
 
 case "${1:-test}" in

@@ -28,10 +28,12 @@ struct CommandEntry {
     bool lists = false;             // its output is a listing, which -q does not silence
 };
 
-bool TakesOption(const CommandEntry& e, const std::string& option) {
-    if (!e.options) return false;
-    const std::string all = std::string(" ") + e.options + " ";
-    return all.find(" " + option + " ") != std::string::npos;
+// Whether the command takes the option; an option written NAME=VALUE in the list takes a value.
+bool TakesOption(const CommandEntry& c, const std::string& name, bool& valued) {
+    if (!c.options) return false;
+    std::string list = std::string(" ") + c.options + " ";
+    valued = list.find(" " + name + "=VALUE ") != std::string::npos;
+    return valued || list.find(" " + name + " ") != std::string::npos;
 }
 
 const CommandEntry kCommands[] = {
@@ -45,7 +47,10 @@ const CommandEntry kCommands[] = {
     {"maintenance", "run system maintenance: close the ended auctions", CmdMaintenance},
     {"retrieve", "fetch the mailbox's messages and examine them (Connect)", CmdRetrieve, true},
     {"send", "send the outgoing notice files", CmdSend, true},
-    {"upload", "FTP the HTML files to the server (--changed: only what changed)", CmdUpload, true, "--changed"},
+    {"upload",
+     "FTP the HTML files to the server (--changed: only what changed; --verify: and what the server lacks; "
+     "--connections N)",
+     CmdUpload, true, "--changed --verify --connections=VALUE"},
     {"round", "the daily round: retrieve, maintenance, make-all, upload --changed, send", CmdRound},
     {"users", "list the users, one a line: alias, name, e-mail, flag (--unvalidated: only those)", CmdUsers, true,
      "--unvalidated", 0, true},
@@ -151,8 +156,21 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             if (value.empty() || *end != '\0' || errno != 0 || !(seconds >= 0) || seconds > 1e9)
                 return fail("--wait needs a number of seconds, not " + value);
             cl.waitSeconds = seconds;
-        } else if (const CommandEntry* e = Find(cl.command); e && TakesOption(*e, a)) {
-            cl.commandOptions.push_back(a);
+        } else if (const CommandEntry* e = Find(cl.command); e && [&] {
+                       bool valued = false;
+                       const auto eq = a.find('=');
+                       if (!TakesOption(*e, a.substr(0, eq), valued)) return false;
+                       return valued || eq == std::string::npos;
+                   }()) {
+            // A value is joined to its option: "--connections 2" and "--connections=2" alike.
+            bool valued = false;
+            TakesOption(*e, a.substr(0, a.find('=')), valued);
+            if (valued && a.find('=') == std::string::npos) {
+                if (i + 1 >= args.size()) return fail(a + " needs a value");
+                cl.commandOptions.push_back(a + "=" + args[++i]);
+            } else {
+                cl.commandOptions.push_back(a);
+            }
         } else if (!a.empty() && a[0] == '-') {
             return fail("unknown option '" + a + "'");
         } else if (cl.command.empty()) {

@@ -1,3 +1,5 @@
+#include <atomic>
+#include <cstdlib>
 #include <exception>
 #include <ostream>
 
@@ -9,31 +11,41 @@
 #include "store/AppDir.h"
 #include "store/Text.h"
 #include "upload/UploadPlan.h"
+#include "upload/UploadRun.h"
 
 namespace gavlin {
 
 namespace {
 
-// Runs one action to its end; false (after the error line) when it failed.
-bool Step(FtpClient& ftp, FtpClient::Start started, std::ostream& out) {
-    if (started != FtpClient::Start::Started) {
-        out << "AsyncError: busy\n" << std::flush;
-        return false;
-    }
-    FtpEvent e = ftp.WaitEvent();
-    if (e.kind == FtpEvent::Kind::Completed) return true;
-    out << "AsyncError: " << e.text << '\n' << std::flush;
-    return false;
-}
+constexpr int kDefaultConnections = 4;
+constexpr int kMostConnections = 16;
 
 }  // namespace
 
 // As FTP Files in the FTP window with the configured settings, without the
-// window's second between steps: the files follow one another on one connection.
+// window's second between steps; the files are shared among several log-ons.
 int CmdUpload(const CliContext& c) {
-    bool changedOnly = false;
-    for (const auto& o : c.options)
-        if (o == "--changed") changedOnly = true;
+    UploadOptions options;
+    options.connections = kDefaultConnections;
+    for (const auto& o : c.options) {
+        if (o == "--changed") options.changedOnly = true;
+        if (o == "--verify") options.verify = true;
+        if (o.rfind("--connections=", 0) == 0) {
+            const std::string value = o.substr(14);
+            char* end = nullptr;
+            const long n = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || n < 1 || n > kMostConnections) {
+                c.err << "upload: --connections needs a number from 1 to " << kMostConnections << ", not " << value
+                      << '\n';
+                return 2;
+            }
+            options.connections = static_cast<int>(n);
+        }
+    }
+    if (options.verify && !options.changedOnly) {
+        c.err << "upload: --verify goes with --changed\n";
+        return 2;
+    }
     try {
         const ConfigRecord config = ReadConfig(c.dir);
         std::string password;
@@ -44,11 +56,11 @@ int CmdUpload(const CliContext& c) {
             return 1;
         }
         UploadSettings s{Trim(config.FTPHostName),        Trim(config.FTPLogonName), password,
-                         Trim(config.FTPUploadDirectory), LocalFilesPattern(c.dir),  changedOnly};
-        PreparedUpload prepared(c.dir);
-        switch (PrepareUpload(c.dir, s, prepared)) {
+                         Trim(config.FTPUploadDirectory), LocalFilesPattern(c.dir),  options.changedOnly};
+        switch (CheckUpload(c.dir, s)) {
             case UploadCheck::NoFiles:
-                c.err << kNoFilesToSend << '\n';
+                c.info() << kNoFilesToSend << '\n';
+                c.summarize("upload: no files to send");
                 return 0;
             case UploadCheck::MissingData:
                 c.err << kFillInAllBoxes << '\n';
@@ -56,38 +68,27 @@ int CmdUpload(const CliContext& c) {
             case UploadCheck::Ready:
                 break;
         }
-        FtpClient ftp;
-        ftp.setUser(s.user);
-        ftp.setPassword(s.password);
-        ftp.setHost(s.host);
         if (auto server = ParseFtpHost(s.host))
             if (auto warning = ClearTextLogonWarning("FTP", s.host, server->security == FtpServer::Security::None))
                 c.out << *warning << '\n';
-        c.out << "Connecting...\n" << std::flush;
-        if (!Step(ftp, ftp.Connect(), c.out)) return 1;
 
-        bool ok = true;
-        if (!s.directory.empty()) {
-            c.out << "Changing directory...\n" << std::flush;
-            ok = Step(ftp, ftp.ChangeDir(s.directory), c.out);
+        UploadRun run(c.dir, s, options, [&](const std::string& text) { c.out << text << '\n' << std::flush; });
+        const std::atomic<bool> never{false};
+        run.Advance();
+        while (run.state() != UploadRun::State::Done) {
+            const bool hadFailed = run.failed();
+            const auto outcome = run.Perform(never);
+            for (const auto& w : run.TakeWarnings()) c.err << w << '\n' << std::flush;
+            // A failure goes to standard error once, where the window would show it.
+            if (outcome == UploadRun::Outcome::Failed && !hadFailed) c.err << run.error() << '\n' << std::flush;
+            run.Advance();
         }
-        for (std::size_t i = 0; ok && i < prepared.plan.puts.size(); ++i) {
-            const auto& put = prepared.plan.puts[i];
-            c.out << "Putting " << put.entry << '\n' << std::flush;
-            prepared.manifest.Starting(put.name);
-            ok = Step(ftp, ftp.PutFile(put.local, put.name), c.out);
-            if (ok) prepared.manifest.Accepted(put.name, put.size, put.hash);
-        }
-        for (std::size_t i = 0; ok && i < prepared.plan.deletes.size(); ++i) {
-            const auto& name = prepared.plan.deletes[i];
-            c.out << "Deleting " << name << '\n' << std::flush;
-            ok = Step(ftp, ftp.DeleteFile(name), c.out);
-            if (ok) prepared.manifest.Deleted(name);
-        }
-        if (!ok) c.out << "Disconnecting...\n" << std::flush;
-        Step(ftp, ftp.Disconnect(), c.out);
-        c.out << "Idle...\n" << std::flush;
-        return ok ? 0 : 1;
+        // The window ends on the same count, beside its status line.
+        const std::string summary =
+            "upload: " + std::to_string(run.sent()) + " sent, " + std::to_string(run.deleted()) + " deleted";
+        c.out << summary << '\n' << std::flush;
+        c.summarize(summary + (run.failed() ? "; failed" : ""));
+        return run.failed() ? 1 : 0;
     } catch (const FileError& e) {
         c.err << e.what() << '\n';
         return 1;

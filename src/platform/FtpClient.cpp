@@ -42,7 +42,7 @@ std::string Escape(CURL* curl, const std::string& part) {
 
 // A remote directory as a URL path ending in "/": each part escaped, and an
 // absolute directory marked with "%2F" so that libcurl starts at the root.
-std::string DirectoryPath(CURL* curl, const std::string& dir) {
+std::string DirectoryPath(CURL* curl, const std::string& dir, bool ssh) {
     std::string joined;
     std::size_t start = 0;
     while (start <= dir.size()) {
@@ -51,7 +51,54 @@ std::string DirectoryPath(CURL* curl, const std::string& dir) {
         if (end > start) joined += Escape(curl, dir.substr(start, end - start)) + "/";
         start = end + 1;
     }
-    return std::string("/") + (!dir.empty() && dir[0] == '/' ? "%2F" : "") + joined;
+    const bool absolute = !dir.empty() && dir[0] == '/';
+    // SFTP paths start at the root; "~" is the log-on directory.
+    if (ssh) return std::string("/") + (absolute ? "" : "~/") + joined;
+    return std::string("/") + (absolute ? "%2F" : "") + joined;
+}
+
+// A path as an argument of an SFTP quote command: in double quotes, with the
+// URL path's escapes undone ("~" stays for libcurl to expand).
+std::string QuotedPath(CURL* curl, const std::string& urlPath, const std::string& name) {
+    int length = 0;
+    char* plain = curl_easy_unescape(curl, urlPath.c_str(), static_cast<int>(urlPath.size()), &length);
+    std::string path = plain ? std::string(plain, static_cast<std::size_t>(length)) : urlPath;
+    curl_free(plain);
+    path += name;
+    std::string out = "\"";
+    for (char c : path) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string HomeFile(const char* name) {
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : "") + "/.ssh/" + name;
+}
+
+// What to tell the operator when the server's key is not the recorded one.
+std::string HostKeyRefusal(const std::string& url, int match) {
+    std::string hostPort = url.substr(url.find("://") + 3);
+    const auto colon = hostPort.rfind(':');
+    const std::string host = hostPort.substr(0, colon), port = hostPort.substr(colon + 1);
+    const std::string known = port == "22" ? host : "[" + host + "]:" + port;
+    const std::string scan = "ssh-keyscan -p " + port + " " + host + " >> ~/.ssh/known_hosts";
+    if (match == CURLKHMATCH_MISMATCH)
+        return "The SSH host key of " + known +
+               " is not the one recorded in ~/.ssh/known_hosts; refused, as the server may not be yours. If its key "
+               "really changed, remove the old one with: ssh-keygen -R '" +
+               known + "', then accept the new one after checking its fingerprint: " + scan;
+    return "The SSH host key of " + known +
+           " is not in ~/.ssh/known_hosts; refused. Accept it after checking its fingerprint with your host: " + scan;
+}
+
+// The server's key must be the one recorded for it; anything else is refused
+// and noted for the message.
+int CheckHostKey(CURL*, const curl_khkey*, const curl_khkey*, enum curl_khmatch match, void* clientp) {
+    *static_cast<int*>(clientp) = match;
+    return match == CURLKHMATCH_OK ? CURLKHSTAT_FINE : CURLKHSTAT_REJECT;
 }
 
 struct Upload {
@@ -109,7 +156,12 @@ std::optional<FtpServer> ParseFtpHost(const std::string& host) {
         return true;
     };
     std::string scheme = "ftp://";
-    if (startsWith("ftps://")) {
+    if (startsWith("sftp://")) {
+        server.security = FtpServer::Security::Ssh;
+        rest = rest.substr(7);
+        defaultPort = "22";
+        scheme = "sftp://";
+    } else if (startsWith("ftps://")) {
         server.security = FtpServer::Security::Implicit;
         rest = rest.substr(7);
         defaultPort = "990";
@@ -136,6 +188,7 @@ struct FtpClient::Worker {
     FtpServer server;
     std::string user, password;
     std::string dir = "/";  // URL path of the current remote directory
+    int hostKeyMatch = -1;  // SFTP: how the server's key compared with known_hosts
     std::atomic<std::int64_t> sent{0};
     char errbuf[CURL_ERROR_SIZE] = {};
 };
@@ -167,19 +220,23 @@ FtpClient::Start FtpClient::post(Action action) {
 }
 
 FtpClient::Start FtpClient::Connect() {
-    return post(Action{Action::Kind::Connect, host_, user_, password_, {}, {}});
+    return post(Action{Action::Kind::Connect, host_, user_, password_, {}, {}, {}});
 }
 FtpClient::Start FtpClient::ChangeDir(const std::string& remoteDir) {
-    return post(Action{Action::Kind::ChangeDir, {}, {}, {}, remoteDir, {}});
+    return post(Action{Action::Kind::ChangeDir, {}, {}, {}, remoteDir, {}, {}});
 }
-FtpClient::Start FtpClient::PutFile(const std::filesystem::path& localFile, const std::string& remoteName) {
-    return post(Action{Action::Kind::Put, {}, {}, {}, remoteName, localFile});
+FtpClient::Start FtpClient::PutFile(const std::filesystem::path& localFile, const std::string& remoteName,
+                                    const std::string& temporaryName) {
+    return post(Action{Action::Kind::Put, {}, {}, {}, remoteName, localFile, temporaryName});
+}
+FtpClient::Start FtpClient::ListDir() {
+    return post(Action{Action::Kind::List, {}, {}, {}, {}, {}, {}});
 }
 FtpClient::Start FtpClient::DeleteFile(const std::string& remoteName) {
-    return post(Action{Action::Kind::Delete, {}, {}, {}, remoteName, {}});
+    return post(Action{Action::Kind::Delete, {}, {}, {}, remoteName, {}, {}});
 }
 FtpClient::Start FtpClient::Disconnect() {
-    return post(Action{Action::Kind::Disconnect, {}, {}, {}, {}, {}});
+    return post(Action{Action::Kind::Disconnect, {}, {}, {}, {}, {}, {}});
 }
 
 std::optional<FtpEvent> FtpClient::TakeEvent() {
@@ -208,6 +265,12 @@ bool FtpClient::busy() const {
 std::int64_t FtpClient::bytesSent() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return worker_ ? worker_->sent.load() : 0;
+}
+
+void FtpClient::setCancel(const std::atomic<bool>* flag) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cancel_ = flag;
+    if (flag && worker_ && worker_->multi) curl_multi_wakeup(worker_->multi);
 }
 
 void FtpClient::run() {
@@ -269,7 +332,7 @@ int FtpClient::transfer(bool& abandoned) {
         }
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (quit_) {
+            if (quit_ || (cancel_ && cancel_->load())) {
                 abandoned = true;
                 break;
             }
@@ -292,7 +355,13 @@ int FtpClient::transfer(bool& abandoned) {
 
 FtpEvent FtpClient::perform(const Action& a) {
     Worker& w = *worker_;
-    auto failed = [](int code, std::string text) { return FtpEvent{FtpEvent::Kind::Failed, code, std::move(text)}; };
+    auto failed = [](int code, std::string text) {
+        FtpEvent event;
+        event.kind = FtpEvent::Kind::Failed;
+        event.code = code;
+        event.text = std::move(text);
+        return event;
+    };
 
     if (a.kind == Action::Kind::Disconnect) {
         // Closing the connection cache sends QUIT; a fresh one serves a later Connect.
@@ -314,7 +383,7 @@ FtpEvent FtpClient::perform(const Action& a) {
         w.server = *server;
         w.user = a.user;
         w.password = a.password;
-        w.dir = "/";
+        w.dir = w.server.security == FtpServer::Security::Ssh ? "/~/" : "/";
     } else if (w.server.url.empty()) {
         return failed(CURLE_FAILED_INIT, "Not connected");
     }
@@ -324,20 +393,44 @@ FtpEvent FtpClient::perform(const Action& a) {
     w.errbuf[0] = 0;
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, w.errbuf);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "ftp,ftps");
+    const bool ssh = w.server.security == FtpServer::Security::Ssh;
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, ssh ? "sftp" : "ftp,ftps");
     curl_easy_setopt(e, CURLOPT_USERNAME, w.user.c_str());
     curl_easy_setopt(e, CURLOPT_PASSWORD, w.password.c_str());
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, timeouts_.connectSeconds);
     curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeouts_.responseSeconds);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, timeouts_.stallSeconds);
-    if (w.server.security != FtpServer::Security::None) {
+    std::string privateKey, publicKey;
+    if (ssh) {
+        w.hostKeyMatch = -1;
+        curl_easy_setopt(e, CURLOPT_SSH_KNOWNHOSTS, HomeFile("known_hosts").c_str());
+        curl_easy_setopt(e, CURLOPT_SSH_KEYFUNCTION, CheckHostKey);
+        curl_easy_setopt(e, CURLOPT_SSH_KEYDATA, &w.hostKeyMatch);
+        if (w.password.empty()) {
+            for (const char* name : {"id_ed25519", "id_rsa"}) {
+                if (::access(HomeFile(name).c_str(), R_OK) != 0) continue;
+                privateKey = HomeFile(name);
+                publicKey = privateKey + ".pub";
+                // Without the .pub file libssh2 works the public key out of the private one.
+                if (::access(publicKey.c_str(), R_OK) != 0) publicKey.clear();
+                break;
+            }
+            curl_easy_setopt(e, CURLOPT_SSH_AUTH_TYPES, static_cast<long>(CURLSSH_AUTH_PUBLICKEY));
+            curl_easy_setopt(e, CURLOPT_SSH_PRIVATE_KEYFILE, privateKey.c_str());
+            curl_easy_setopt(e, CURLOPT_SSH_PUBLIC_KEYFILE, publicKey.c_str());
+        } else {
+            curl_easy_setopt(e, CURLOPT_SSH_AUTH_TYPES,
+                             static_cast<long>(CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_KEYBOARD));
+        }
+    } else if (w.server.security != FtpServer::Security::None) {
         curl_easy_setopt(e, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
         // An extra trusted authority (a test CA) beside the system's ones.
         if (const char* ca = std::getenv("GAVLIN_CA_FILE"); ca && *ca) curl_easy_setopt(e, CURLOPT_CAINFO, ca);
     }
 
     std::string url;
+    std::string listing;
     std::string dirAfter = w.dir;
     Upload upload;
     curl_slist* quote = nullptr;
@@ -347,7 +440,7 @@ FtpEvent FtpClient::perform(const Action& a) {
             curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
             break;
         case Action::Kind::ChangeDir:
-            dirAfter = DirectoryPath(e, a.remote);
+            dirAfter = DirectoryPath(e, a.remote, ssh);
             url = w.server.url + dirAfter;
             curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
             break;
@@ -361,7 +454,20 @@ FtpEvent FtpClient::perform(const Action& a) {
             }
             w.sent = 0;
             upload.sent = &w.sent;
-            url = w.server.url + w.dir + Escape(e, a.remote);
+            url = w.server.url + w.dir + Escape(e, a.temporary.empty() ? a.remote : a.temporary);
+            if (!a.temporary.empty() && ssh) {
+                // The common SFTP servers refuse to rename over a file: the old
+                // page goes just before the new one takes its name.
+                quote = curl_slist_append(nullptr, ("*rm " + QuotedPath(e, w.dir, a.remote)).c_str());
+                quote = curl_slist_append(
+                    quote,
+                    ("rename " + QuotedPath(e, w.dir, a.temporary) + " " + QuotedPath(e, w.dir, a.remote)).c_str());
+                curl_easy_setopt(e, CURLOPT_POSTQUOTE, quote);
+            } else if (!a.temporary.empty()) {
+                quote = curl_slist_append(nullptr, ("RNFR " + a.temporary).c_str());
+                quote = curl_slist_append(quote, ("RNTO " + a.remote).c_str());
+                curl_easy_setopt(e, CURLOPT_POSTQUOTE, quote);
+            }
             curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
             curl_easy_setopt(e, CURLOPT_READFUNCTION, ReadFromFile);
             curl_easy_setopt(e, CURLOPT_READDATA, &upload);
@@ -370,9 +476,16 @@ FtpEvent FtpClient::perform(const Action& a) {
         }
         case Action::Kind::Delete:
             url = w.server.url + w.dir;
-            quote = curl_slist_append(nullptr, ("DELE " + a.remote).c_str());
+            quote = curl_slist_append(
+                nullptr, ssh ? ("rm " + QuotedPath(e, w.dir, a.remote)).c_str() : ("DELE " + a.remote).c_str());
             curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
             curl_easy_setopt(e, CURLOPT_POSTQUOTE, quote);
+            break;
+        case Action::Kind::List:
+            url = w.server.url + w.dir;
+            if (!ssh) curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "MLSD");
+            curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, AppendToString);
+            curl_easy_setopt(e, CURLOPT_WRITEDATA, &listing);
             break;
         case Action::Kind::Disconnect:
             break;
@@ -386,6 +499,8 @@ FtpEvent FtpClient::perform(const Action& a) {
         errorText = curl_easy_strerror(rc);
         if (w.errbuf[0] && errorText != w.errbuf) errorText += std::string(": ") + w.errbuf;
     }
+    if (ssh && w.hostKeyMatch != -1 && w.hostKeyMatch != CURLKHMATCH_OK)
+        errorText = HostKeyRefusal(w.server.url, w.hostKeyMatch);
     if (a.kind == Action::Kind::Delete && rc == CURLE_QUOTE_ERROR && !abandoned) {
         // A file that is gone already is as good as deleted: look for the name in the directory's listing.
         std::string listing;
@@ -398,12 +513,29 @@ FtpEvent FtpClient::perform(const Action& a) {
         curl_easy_setopt(e, CURLOPT_WRITEDATA, &listing);
         if (transfer(abandoned) == CURLE_OK && !ListingHolds(listing, a.remote)) rc = CURLE_OK;
     }
+    if (a.kind == Action::Kind::List && rc != CURLE_OK && !abandoned && !ssh) {
+        // A server without MLSD: its long listing instead.
+        listing.clear();
+        w.errbuf[0] = 0;
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, nullptr);
+        rc = static_cast<CURLcode>(transfer(abandoned));
+        if (rc != CURLE_OK) {
+            errorText = curl_easy_strerror(rc);
+            if (w.errbuf[0] && errorText != w.errbuf) errorText += std::string(": ") + w.errbuf;
+        }
+    }
     if (upload.fd >= 0) ::close(upload.fd);
     curl_slist_free_all(quote);
     if (abandoned) return failed(CURLE_ABORTED_BY_CALLBACK, "Abandoned");
-    if (rc != CURLE_OK) return failed(rc, errorText);
+    if (rc != CURLE_OK) {
+        FtpEvent event = failed(rc, errorText);
+        event.renameRefused = a.kind == Action::Kind::Put && !a.temporary.empty() && rc == CURLE_QUOTE_ERROR;
+        return event;
+    }
     w.dir = dirAfter;
-    return {};
+    FtpEvent done;
+    done.listing = std::move(listing);
+    return done;
 }
 
 }  // namespace gavlin

@@ -3,6 +3,7 @@
 // its outcome arrives later as an event. One worker thread owns one libcurl
 // handle, so one connection and one log-on serve every action until
 // Disconnect.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -23,16 +24,20 @@ struct FtpTimeouts {
 
 struct FtpEvent {
     enum class Kind { Completed, Failed } kind = Kind::Completed;
-    int code = 0;      // libcurl's code on failure
-    std::string text;  // what went wrong, for the operator
+    int code = 0;                // libcurl's code on failure
+    std::string text;            // what went wrong, for the operator
+    std::string listing;         // ListDir: the server's lines, as sent
+    bool renameRefused = false;  // PutFile with a temporary name: the file is up, the rename was refused
 };
 
 // Where a host box points. A plain name (or name:port) is plain FTP, port 21
 // by default. "ftps://host[:port]" is TLS from the first byte (port 990 by
 // default); "ftp://host[:port]" must switch to TLS with AUTH TLS and never
-// falls back to clear text.
+// falls back to clear text. "sftp://host[:port]" is SFTP over SSH (port 22 by
+// default): a blank password logs on with the user's SSH key, and the
+// server's key must be in ~/.ssh/known_hosts.
 struct FtpServer {
-    enum class Security { None, Explicit, Implicit } security = Security::None;
+    enum class Security { None, Explicit, Implicit, Ssh } security = Security::None;
     std::string url;  // scheme://host:port, no path
 };
 // Empty when the text is not a host, a host:port or such a URL.
@@ -59,8 +64,14 @@ public:
     // Relative to the log-on directory unless it begins with "/".
     Start ChangeDir(const std::string& remoteDir);
     // Stores a regular local file (a symbolic link is refused) under remoteName
-    // in the current remote directory.
-    Start PutFile(const std::filesystem::path& localFile, const std::string& remoteName);
+    // in the current remote directory. With a temporary name the file goes up
+    // under that name and is renamed over remoteName once complete, so the old
+    // file stays whole until then; a refused rename fails with
+    // CURLE_QUOTE_ERROR (the temporary file then holds the new content).
+    Start PutFile(const std::filesystem::path& localFile, const std::string& remoteName,
+                  const std::string& temporaryName = {});
+    // The current remote directory's listing (MLSD, else LIST) in the event.
+    Start ListDir();
     Start DeleteFile(const std::string& remoteName);
     // Ends the session with QUIT.
     Start Disconnect();
@@ -73,11 +84,16 @@ public:
     // Bytes of the file being sent so far (for progress; any thread).
     std::int64_t bytesSent() const;
 
+    // While *flag is set, whatever runs stops at once and fails as abandoned
+    // (the connection is then dropped); null: no such flag. Any thread.
+    void setCancel(const std::atomic<bool>* flag);
+
 private:
     struct Action {
-        enum class Kind { Connect, ChangeDir, Put, Delete, Disconnect } kind;
+        enum class Kind { Connect, ChangeDir, Put, Delete, Disconnect, List } kind;
         std::string host, user, password, remote;
         std::filesystem::path local;
+        std::string temporary;
     };
     Start post(Action action);
     void run();
@@ -96,6 +112,7 @@ private:
     std::deque<FtpEvent> events_;
     bool working_ = false;  // an action is pending or running, or its event untaken
     bool quit_ = false;
+    const std::atomic<bool>* cancel_ = nullptr;
     Worker* worker_ = nullptr;  // owned by the thread; reached under mutex_ to wake it
     std::thread thread_;
 };

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/FileError.h"
+#include "platform/FtpClient.h"
 #include "store/RecordFile.h"
 
 namespace gavlin {
@@ -159,7 +160,7 @@ void Manifest::Load(const UploadTarget& target) {
         } else if (f.size() == 2 && f[0] == "directory") {
             stored.directory = f[1];
         } else if (f.size() == 2 && f[0] == "local") {
-            stored.local = f[1];
+            // Written by earlier versions; the site's folder no longer binds the manifest.
         } else if (f.size() == 4 && f[0] == "put") {
             try {
                 entries_[f[3]] = ManifestEntry{std::stoll(f[1]), f[2]};
@@ -180,7 +181,6 @@ void Manifest::Compact() {
     text += "host\t" + Clean(target_.host) + "\n";
     text += "user\t" + Clean(target_.user) + "\n";
     text += "directory\t" + Clean(target_.directory) + "\n";
-    text += "local\t" + Clean(target_.local) + "\n";
     for (const auto& [name, e] : entries_) {
         if (e.hash.empty())
             text += "try\t" + name + "\n";
@@ -189,46 +189,71 @@ void Manifest::Compact() {
     }
     fs::path temporary = file_;
     temporary += ".tmp";
+    std::lock_guard lock(mutex_);
+    // The lines that follow go to the new file.
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
     ReplaceFileAtomically(file_, temporary, text);
 }
 
-void Manifest::append(const std::string& line) {
-    // One write per line on an O_APPEND descriptor: a process that dies keeps
-    // every line written before; the lines never claim more than the server took.
-    int fd = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) throw FileError(file_, "write", errno);
-    const char* p = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int e = errno;
-            ::close(fd);
-            throw FileError(file_, "write", e);
+void Manifest::append(const std::vector<std::string>& names, const std::optional<ManifestEntry>& entry,
+                      const std::string& line) {
+    int fd = -1;
+    {
+        // One write per append on an O_APPEND descriptor: a process that dies keeps
+        // every line written before; the lines never claim more than the server took.
+        std::lock_guard lock(mutex_);
+        for (const auto& name : names) {
+            if (entry)
+                entries_[name] = *entry;
+            else
+                entries_.erase(name);
         }
-        p += n;
-        left -= static_cast<std::size_t>(n);
+        if (fd_ < 0) fd_ = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd_ < 0) throw FileError(file_, "write", errno);
+        const char* p = line.data();
+        std::size_t left = line.size();
+        while (left > 0) {
+            ssize_t n = ::write(fd_, p, left);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw FileError(file_, "write", errno);
+            p += n;
+            left -= static_cast<std::size_t>(n);
+        }
+        fd = fd_;
     }
-    ::close(fd);
+    // On disk before the next transfer starts (the descriptor stays open until the manifest goes).
+    if (::fdatasync(fd) != 0) throw FileError(file_, "sync", errno);
+}
+
+Manifest::~Manifest() {
+    if (fd_ >= 0) ::close(fd_);
 }
 
 void Manifest::Starting(const std::string& name) {
     if (!RecordableName(name)) return;
-    entries_[name] = ManifestEntry{};
-    append("try\t" + name + "\n");
+    append({name}, ManifestEntry{}, "try\t" + name + "\n");
+}
+
+void Manifest::Starting(const std::vector<std::string>& names) {
+    std::vector<std::string> recordable;
+    std::string lines;
+    for (const auto& name : names) {
+        if (!RecordableName(name)) continue;
+        recordable.push_back(name);
+        lines += "try\t" + name + "\n";
+    }
+    if (!recordable.empty()) append(recordable, ManifestEntry{}, lines);
 }
 
 void Manifest::Accepted(const std::string& name, long long size, const std::string& hash) {
     if (!RecordableName(name)) return;
-    entries_[name] = ManifestEntry{size, hash};
-    append("put\t" + std::to_string(size) + "\t" + hash + "\t" + name + "\n");
+    append({name}, ManifestEntry{size, hash}, "put\t" + std::to_string(size) + "\t" + hash + "\t" + name + "\n");
 }
 
 void Manifest::Deleted(const std::string& name) {
     if (!RecordableName(name)) return;
-    entries_.erase(name);
-    append("del\t" + name + "\n");
+    append({name}, std::nullopt, "del\t" + name + "\n");
 }
 
 UploadPlan MakeUploadPlan(const std::vector<std::string>& files, const fs::path& appDir, const Manifest& manifest,
@@ -245,8 +270,10 @@ UploadPlan MakeUploadPlan(const std::vector<std::string>& files, const fs::path&
         if (changedOnly) {
             auto it = manifest.entries().find(put.name);
             if (it != manifest.entries().end() && !it->second.hash.empty() && it->second.hash == put.hash &&
-                it->second.size == put.size)
+                it->second.size == put.size) {
+                plan.unchanged.push_back(std::move(put));
                 continue;
+            }
         }
         plan.puts.push_back(std::move(put));
     }
@@ -256,13 +283,28 @@ UploadPlan MakeUploadPlan(const std::vector<std::string>& files, const fs::path&
     return plan;
 }
 
+namespace {
+
+// Over SFTP a blank password means a log-on with the user's SSH key.
+bool Missing(const UploadSettings& s) {
+    const auto server = ParseFtpHost(s.host);
+    const bool keyLogOn = server && server->security == FtpServer::Security::Ssh;
+    return s.user.empty() || (s.password.empty() && !keyLogOn) || s.host.empty() || s.pattern.empty();
+}
+
+}  // namespace
+
+UploadCheck CheckUpload(const fs::path& appDir, const UploadSettings& s) {
+    if (BuildFileList(s.pattern, appDir).empty()) return UploadCheck::NoFiles;
+    if (Missing(s)) return UploadCheck::MissingData;
+    return UploadCheck::Ready;
+}
+
 UploadCheck PrepareUpload(const fs::path& appDir, const UploadSettings& s, PreparedUpload& prepared) {
     const auto files = BuildFileList(s.pattern, appDir);
     if (files.empty()) return UploadCheck::NoFiles;
-    if (s.user.empty() || s.password.empty() || s.host.empty() || s.pattern.empty()) return UploadCheck::MissingData;
-    auto slash = s.pattern.rfind('/');
-    prepared.manifest.Load(
-        UploadTarget{s.host, s.user, s.directory, slash == std::string::npos ? "" : s.pattern.substr(0, slash)});
+    if (Missing(s)) return UploadCheck::MissingData;
+    prepared.manifest.Load(UploadTarget{s.host, s.user, s.directory});
     prepared.manifest.Compact();
     prepared.plan = MakeUploadPlan(files, appDir, prepared.manifest, s.changedOnly);
     return UploadCheck::Ready;

@@ -3,6 +3,7 @@
 // which server: the manifest "ftp-manifest.txt" in the application directory.
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,9 +30,10 @@ std::string RemoteName(const std::string& entry);
 
 bool WildcardMatch(const std::string& pattern, const std::string& name);
 
-// Where the files go; a different target means a full upload.
+// Where the files go; a different target means a full upload. The site's own
+// folder is no part of it: a site moved or renamed still knows its server.
 struct UploadTarget {
-    std::string host, user, directory, local;
+    std::string host, user, directory;
     bool operator==(const UploadTarget&) const = default;
 };
 
@@ -41,26 +43,39 @@ struct ManifestEntry {
 };
 
 // The manifest: the target it belongs to and, per remote name, what was last
-// accepted. Changes are appended one line at a time (synced), so an upload cut
-// off at any point leaves every file accepted before the cut recorded; the file
-// is compacted when the next upload begins.
+// accepted. Changes are appended one line at a time and synced to disk before
+// the call returns, so an upload cut off at any point, even by a power cut,
+// leaves every file accepted before the cut recorded; the file is compacted
+// when the next upload begins. Starting, Accepted and Deleted may be called
+// from several threads at once (one per connection).
 class Manifest {
 public:
     explicit Manifest(std::filesystem::path appDir);
+    ~Manifest();
+    Manifest(const Manifest&) = delete;
+    Manifest& operator=(const Manifest&) = delete;
     // Reads the file; entries of another target are dropped. Throws FileError.
     void Load(const UploadTarget& target);
     // Rewrites the file atomically with the target and the current entries.
     void Compact();
     void Starting(const std::string& name);
+    // Starting for each name, in one append (one sync for a whole upload's files).
+    void Starting(const std::vector<std::string>& names);
     void Accepted(const std::string& name, long long size, const std::string& hash);
     void Deleted(const std::string& name);
+    // Not while another thread changes the manifest.
     const std::map<std::string, ManifestEntry>& entries() const { return entries_; }
 
 private:
-    void append(const std::string& line);
+    // Updates the entries under the lock, appends the line, then syncs outside
+    // it, so the connections' syncs overlap.
+    void append(const std::vector<std::string>& names, const std::optional<ManifestEntry>& entry,
+                const std::string& lines);
     std::filesystem::path file_;
     UploadTarget target_;
     std::map<std::string, ManifestEntry> entries_;
+    std::mutex mutex_;
+    int fd_ = -1;  // the file, open for appending from the first line on
 };
 
 // The content hash recorded in the manifest (SHA-256, hex). Throws FileError.
@@ -77,6 +92,8 @@ struct UploadPlan {
     };
     std::vector<Put> puts;
     std::vector<std::string> deletes;
+    // With changedOnly: the files left out as unchanged (a check of the server may still send them).
+    std::vector<Put> unchanged;
 };
 UploadPlan MakeUploadPlan(const std::vector<std::string>& files, const std::filesystem::path& appDir,
                           const Manifest& manifest, bool changedOnly);
@@ -95,6 +112,8 @@ struct PreparedUpload {
     Manifest manifest;
 };
 enum class UploadCheck { Ready, NoFiles, MissingData };
+// The checks alone, quick (no file is read): the first two steps of PrepareUpload.
+UploadCheck CheckUpload(const std::filesystem::path& appDir, const UploadSettings& settings);
 // The checks of the upload button in their order: a pattern that lists no
 // file, then a required box left blank. When Ready, fills prepared.
 UploadCheck PrepareUpload(const std::filesystem::path& appDir, const UploadSettings& settings,

@@ -4,6 +4,8 @@
 #include <QCloseEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QTextOption>
 #include <QVBoxLayout>
 #include <exception>
 
@@ -12,6 +14,7 @@
 #include "platform/FtpClient.h"
 #include "platform/Latin1.h"
 #include "platform/QtMessenger.h"
+#include "shell/BackgroundRun.h"
 #include "shell/Centre.h"
 #include "store/Accounts.h"
 #include "store/AppDir.h"
@@ -20,6 +23,26 @@
 namespace gavlin {
 
 namespace {
+
+// A label whose long text wraps, at a blank or, for a long path, anywhere,
+// inside a fixed number of lines, so the window keeps its size.
+class WrapLabel : public QLabel {
+public:
+    WrapLabel(const QString& text, QWidget* parent, int lines) : QLabel(text, parent) {
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setFixedHeight(fontMetrics().lineSpacing() * lines + 2 * margin() + 2);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        painter.setPen(palette().color(foregroundRole()));
+        painter.drawText(QRectF(contentsRect()), text(), option);
+    }
+};
 
 QLineEdit* Box(QWidget* parent, const char* name, int width) {
     auto* box = new QLineEdit(parent);
@@ -44,12 +67,17 @@ frmFTP::frmFTP(const std::filesystem::path& dir, QWidget* parent)
     chkChanged = new QCheckBox("&Only changed files", this);
     chkChanged->setObjectName("chkChanged");
     chkChanged->setChecked(false);
-    lblStatus = new QLabel("Idle...", this);
+    chkVerify = new QCheckBox("&Verify the server's copies", this);
+    chkVerify->setObjectName("chkVerify");
+    chkVerify->setChecked(false);
+    chkVerify->setEnabled(false);
+    chkVerify->setToolTip("Also sends every page that is missing on the server or has another size there");
+    // A long path or error wraps instead of widening the window or being cut at its edge.
+    lblStatus = new WrapLabel("Idle...", this, 3);
     lblStatus->setObjectName("lblStatus");
     lblStatus->setMinimumWidth(320);
-    // A long path is cut off at the window's edge instead of widening the window.
-    lblStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    lblStatus->setTextFormat(Qt::PlainText);
+    lblProgress = new WrapLabel("", this, 3);
+    lblProgress->setObjectName("lblProgress");
     // Shown while the Host box names a server that the password would reach in clear text.
     lblWarning = new QLabel(this);
     lblWarning->setObjectName("lblWarning");
@@ -72,7 +100,9 @@ frmFTP::frmFTP(const std::filesystem::path& dir, QWidget* parent)
     form->addRow("Server Directory:", txtDst);
     form->addRow("Local Files:", txtSrc);
     form->addRow("", chkChanged);
+    form->addRow("", chkVerify);
     form->addRow("Status:", lblStatus);
+    form->addRow("", lblProgress);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(cmdPutFiles);
@@ -90,6 +120,7 @@ frmFTP::frmFTP(const std::filesystem::path& dir, QWidget* parent)
         lblWarning->setText(warning ? QString::fromStdString(*warning) : QString());
         lblWarning->setVisible(warning.has_value());
     });
+    connect(chkChanged, &QCheckBox::toggled, chkVerify, &QWidget::setEnabled);
     connect(cmdPutFiles, &QPushButton::clicked, this, &frmFTP::cmdPutFiles_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &QWidget::close);
     connect(Timer1, &QTimer::timeout, this, &frmFTP::timerTick);
@@ -109,16 +140,20 @@ frmFTP::frmFTP(const std::filesystem::path& dir, QWidget* parent)
     CentreOnScreen(this);
 }
 
-// The client goes first: its worker is stopped and joined while the window,
-// to which it posts, still exists.
+// A step still working is abandoned first: its transfer stops at once and the
+// worker ends before the run it works on goes.
 frmFTP::~frmFTP() {
-    ftp_.reset();
+    Timer1->stop();
+    delete step_;
+    step_ = nullptr;
+    run_.reset();
 }
 
 void frmFTP::closeEvent(QCloseEvent* event) {
+    // A step working holds the close back (its run lets the close cancel it), so
+    // here no step works: the connection just goes.
     Timer1->stop();
-    ftp_.reset();
-    upload_.reset();
+    run_.reset();
     lock_.reset();
     QWidget::closeEvent(event);
 }
@@ -128,7 +163,31 @@ void frmFTP::showStatus(const std::string& text) {
     lblStatus->repaint();
 }
 
+namespace {
+
+std::string Amount(long long bytes) {
+    if (bytes < 10 * 1024) return std::to_string(bytes) + " bytes";
+    if (bytes < 10 * 1024 * 1024) return std::to_string((bytes + 512) / 1024) + " kB";
+    return std::to_string((bytes + 512 * 1024) / (1024 * 1024)) + " MB";
+}
+
+}  // namespace
+
+void frmFTP::showProgress() {
+    QString text;
+    if (run_ && run_->state() == UploadRun::State::PutFiles && run_->fileNumber() > 0)
+        text = QString::fromStdString("File " + std::to_string(run_->fileNumber()) + " of " +
+                                      std::to_string(run_->fileCount()) + ", " + Amount(run_->bytesLeft()) + " to go");
+    else if (run_ && run_->state() == UploadRun::State::Done)
+        text = FromLatin1(run_->EndLine());
+    else if (run_ && run_->failed())
+        text = FromLatin1(run_->EndLine());
+    if (!warnings_.isEmpty()) text += (text.isEmpty() ? "" : "\n") + warnings_;
+    lblProgress->setText(text);
+}
+
 void frmFTP::cmdPutFiles_Click() {
+    if (step_) return;
     const std::string src = Trim(ToLatin1(txtSrc->text()));
     txtSrc->setText(FromLatin1(src));
     UploadSettings s{Trim(ToLatin1(txtHost->text())),
@@ -139,15 +198,12 @@ void frmFTP::cmdPutFiles_Click() {
                      chkChanged->isChecked()};
     try {
         if (!lock_) lock_.emplace(LockSite(dir_));
-        upload_.emplace(dir_);
-        switch (PrepareUpload(dir_, s, *upload_)) {
+        switch (CheckUpload(dir_, s)) {
             case UploadCheck::NoFiles:
-                upload_.reset();
                 lock_.reset();
                 ShowMessage(this, kNoFilesToSend);
                 return;
             case UploadCheck::MissingData:
-                upload_.reset();
                 lock_.reset();
                 ShowMessage(this, kFillInAllBoxes, kMissingData);
                 return;
@@ -155,147 +211,103 @@ void frmFTP::cmdPutFiles_Click() {
                 break;
         }
     } catch (const std::exception& e) {
-        upload_.reset();
         lock_.reset();
         ShowMessage(this, e.what(), kAppTitle, MsgIcon::Critical);
         return;
     }
 
-    fileIndex_ = 0;
-    deleteIndex_ = 0;
-    // A fresh client for each upload: the mode switch of the old component
-    // has no counterpart, the client is always asynchronous.
-    ftp_.reset();
-    ftp_ = std::make_unique<FtpClient>(
-        [this] { QMetaObject::invokeMethod(this, &frmFTP::deliverEvents, Qt::QueuedConnection); });
+    UploadOptions options;
+    options.changedOnly = s.changedOnly;
+    options.verify = s.changedOnly && chkVerify->isChecked();
+    // A fresh run for each upload, from a fresh file list; the status texts
+    // come from the steps entered here, on the window's thread.
+    Timer1->stop();
+    retry_ = false;
+    warnings_.clear();
+    run_ = std::make_unique<UploadRun>(dir_, s, options, [this](const std::string& text) { showStatus(text); });
     setCursor(Qt::WaitCursor);
     cmdPutFiles->setEnabled(false);
-    ftp_->setUser(s.user);
-    ftp_->setPassword(s.password);
-    ftp_->setHost(s.host);
-    setState("CONNECT");
-    showStatus("Connecting...");
-    ftp_->Connect();
+    advance();
+    startStep();
 }
 
-void frmFTP::deliverEvents() {
-    if (!ftp_) return;
-    while (auto event = ftp_->TakeEvent()) {
-        if (event->kind == FtpEvent::Kind::Completed)
-            completed();
-        else
-            failed(*event);
+void frmFTP::advance() {
+    run_->Advance();
+    if (run_->state() != UploadRun::State::Done) setState(run_->StateName());
+    showProgress();
+}
+
+void frmFTP::startStep() {
+    auto outcome = std::make_shared<UploadRun::Outcome>(UploadRun::Outcome::Failed);
+    UploadRun* run = run_.get();
+    step_ = BackgroundRun::Start(
+        this, {},
+        [run, outcome](ProgressSink&, StatusLog&, Messenger&, const std::atomic<bool>& cancel) {
+            *outcome = run->Perform(cancel);
+        },
+        [this, outcome](std::exception_ptr) {
+            BackgroundRun* ended = step_;
+            step_ = nullptr;
+            // Closed during the step: the window goes right after this.
+            if (ended && ended->closeRequested()) return;
+            stepEnded(*outcome);
+        });
+    step_->setCloseCancels(true);
+    connect(step_, &BackgroundRun::finished, step_, &QObject::deleteLater);
+}
+
+void frmFTP::stepEnded(UploadRun::Outcome outcome) {
+    for (const auto& w : run_->TakeWarnings()) warnings_ += (warnings_.isEmpty() ? "" : "\n") + FromLatin1(w);
+    switch (outcome) {
+        case UploadRun::Outcome::Completed:
+            // The next step a second after this one.
+            Timer1->setInterval(1000);
+            Timer1->start();
+            break;
+        case UploadRun::Outcome::Busy:
+            // The same step again two seconds later.
+            retry_ = true;
+            Timer1->setInterval(2000);
+            Timer1->start();
+            break;
+        case UploadRun::Outcome::Failed:
+            showStatus(run_->error());
+            if (run_->state() == UploadRun::State::Connect) {
+                // No connection to close: ready for another try, the error stays.
+                finished();
+            } else if (run_->state() == UploadRun::State::Disconnect) {
+                advance();
+                finished();
+            } else {
+                advance();
+                startStep();
+            }
+            break;
     }
-}
-
-void frmFTP::completed() {
-    if (upload_ && StepState() == "PUTFILES" && fileIndex_ > 0) {
-        const auto& put = upload_->plan.puts[fileIndex_ - 1];
-        try {
-            upload_->manifest.Accepted(put.name, put.size, put.hash);
-        } catch (const std::exception& e) {
-            showStatus(e.what());
-            disconnect();
-            return;
-        }
-    } else if (upload_ && StepState() == "DELETEFILES" && deleteIndex_ > 0) {
-        try {
-            upload_->manifest.Deleted(upload_->plan.deletes[deleteIndex_ - 1]);
-        } catch (const std::exception& e) {
-            showStatus(e.what());
-            disconnect();
-            return;
-        }
-    }
-    Timer1->setInterval(1000);
-    Timer1->start();
-}
-
-void frmFTP::failed(const FtpEvent& event) {
-    showStatus("AsyncError: " + event.text);
-    if (StepState() != "CONNECT") {
-        disconnect();
-    } else {
-        cmdPutFiles->setEnabled(true);
-        unsetCursor();
-        upload_.reset();
-        lock_.reset();
-    }
-}
-
-void frmFTP::disconnect() {
-    setState("DISCONNECT");
-    showStatus("Disconnecting...");
-    ftp_->Disconnect();
+    showProgress();
 }
 
 void frmFTP::timerTick() {
     Timer1->stop();
-    if (!ftp_ || !upload_) return;
-    const QString state = StepState();
-    if (state == "CONNECT") {
-        const std::string dst = Trim(ToLatin1(txtDst->text()));
-        if (dst.empty()) {
-            setState("PUTFILES");
-            sendNextFile();
-        } else {
-            setState("CHANGEDIR");
-            showStatus("Changing directory...");
-            ftp_->ChangeDir(dst);
-        }
-    } else if (state == "CHANGEDIR") {
-        setState("PUTFILES");
-        sendNextFile();
-    } else if (state == "PUTFILES" || state == "DELETEFILES") {
-        sendNextFile();
-    } else if (state == "DISCONNECT") {
+    if (!run_ || step_) return;
+    if (retry_) {
+        retry_ = false;
+        startStep();
+        return;
+    }
+    if (run_->state() == UploadRun::State::Disconnect || run_->state() == UploadRun::State::Done) {
+        advance();
         finished();
-    }
-}
-
-void frmFTP::sendNextFile() {
-    const auto& plan = upload_->plan;
-    if (fileIndex_ >= plan.puts.size()) {
-        // Files Gavlin put there earlier that are gone here, once the new pages are up.
-        if (deleteIndex_ < plan.deletes.size()) {
-            const std::string& name = plan.deletes[deleteIndex_];
-            setState("DELETEFILES");
-            showStatus("Deleting " + name);
-            ++deleteIndex_;
-            if (ftp_->DeleteFile(name) == FtpClient::Start::Busy) {
-                --deleteIndex_;
-                Timer1->setInterval(2000);
-                Timer1->start();
-            }
-            return;
-        }
-        setState("DISCONNECT");
-        ftp_->Disconnect();
         return;
     }
-    const auto& put = plan.puts[fileIndex_];
-    setState("PUTFILES");
-    showStatus("Putting " + put.entry);
-    ++fileIndex_;
-    try {
-        upload_->manifest.Starting(put.name);
-    } catch (const std::exception& e) {
-        showStatus(e.what());
-        disconnect();
-        return;
-    }
-    if (ftp_->PutFile(put.local, put.name) == FtpClient::Start::Busy) {
-        --fileIndex_;
-        Timer1->setInterval(2000);
-        Timer1->start();
-    }
+    advance();
+    startStep();
 }
 
 void frmFTP::finished() {
     cmdPutFiles->setEnabled(true);
     unsetCursor();
-    showStatus("Idle...");
-    upload_.reset();
+    showProgress();
     lock_.reset();
 }
 

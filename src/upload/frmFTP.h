@@ -1,7 +1,8 @@
 #pragma once
 // The FTP window: the connection boxes, the local files pattern, the status
-// label and the step machine that connects, changes to the server directory,
-// sends the files one after the other and disconnects, one step a second.
+// label, and the upload's steps (connect, change to the server directory, send
+// the files one after the other, disconnect), each worked off the window's
+// thread, one a second after the one before.
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,8 +16,11 @@
 #include "platform/FtpClient.h"
 #include "store/SiteLock.h"
 #include "upload/UploadPlan.h"
+#include "upload/UploadRun.h"
 
 namespace gavlin {
+
+class BackgroundRun;
 
 class frmFTP : public QWidget {
     Q_OBJECT
@@ -31,7 +35,9 @@ public:
     QLineEdit* txtDst;
     QLineEdit* txtSrc;
     QCheckBox* chkChanged;
+    QCheckBox* chkVerify;  // with chkChanged: also what the server lacks or holds cut
     QLabel* lblStatus;
+    QLabel* lblProgress;  // "File n of N" and what remains; at the end, how it went
     QLabel* lblWarning;
     QPushButton* cmdPutFiles;
     QPushButton* cmdCancel;
@@ -39,32 +45,32 @@ public:
 
     // The step state: "CONNECT", "CHANGEDIR", "PUTFILES", "DELETEFILES", "DISCONNECT" or empty.
     QString StepState() const { return lblStatus->property("tag").toString(); }
-    // The client in use, for tests; null before the first upload.
-    FtpClient* mFTP1() const { return ftp_.get(); }
+    // The client in use, for tests; null before the first upload has connected.
+    FtpClient* mFTP1() const { return run_ ? run_->client() : nullptr; }
 
     void cmdPutFiles_Click();
 
 protected:
-    // Closing abandons an upload in progress: the client's worker stops and is joined.
+    // Closing during a step abandons the upload: the transfer stops at once and
+    // the window goes as soon as the step has returned.
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void setState(const char* state) { lblStatus->setProperty("tag", QString::fromLatin1(state)); }
     void showStatus(const std::string& text);
-    void deliverEvents();
-    void completed();
-    void failed(const FtpEvent& event);
+    void showProgress();
+    void advance();
+    void startStep();
+    void stepEnded(UploadRun::Outcome outcome);
     void timerTick();
-    void sendNextFile();
-    void disconnect();
     void finished();
 
     std::filesystem::path dir_;
-    std::unique_ptr<FtpClient> ftp_;
-    std::optional<PreparedUpload> upload_;
+    std::unique_ptr<UploadRun> run_;
+    BackgroundRun* step_ = nullptr;  // the step working, if any
+    bool retry_ = false;             // the next tick performs the same step again
+    QString warnings_;
     std::optional<SiteLock> lock_;
-    std::size_t fileIndex_ = 0;
-    std::size_t deleteIndex_ = 0;
 };
 
 }  // namespace gavlin

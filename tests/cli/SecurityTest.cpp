@@ -134,7 +134,7 @@ TEST(Security, ModesOfNewFiles) {
         WriteWholeFile(d / (std::string(kManifestName) + ".tmp"), "left over", 0666);
         ::chmod((d / (std::string(kManifestName) + ".tmp")).c_str(), 0666);
         Manifest manifest(d.path());
-        manifest.Load(UploadTarget{"h", "u", "www", "HTML"});
+        manifest.Load(UploadTarget{"h", "u", "www"});
         manifest.Compact();
         cases.push_back({d / kManifestName, privateMode});
         {
@@ -173,12 +173,12 @@ TEST(Security, RewritesKeepModeAndOwner) {
         {"manifest", kManifestName,
          [](const fs::path& dir) {
              Manifest m(dir);
-             m.Load(UploadTarget{"h", "u", "www", "HTML"});
+             m.Load(UploadTarget{"h", "u", "www"});
              m.Compact();
          },
          [](const fs::path& dir) {
              Manifest m(dir);
-             m.Load(UploadTarget{"other", "u", "www", "HTML"});
+             m.Load(UploadTarget{"other", "u", "www"});
              m.Compact();
          }},
     };

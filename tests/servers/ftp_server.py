@@ -6,7 +6,12 @@ command to --log, and serves one user with write rights in --root. With --tls
 DIR it makes a test certificate authority with openssl in DIR (ca.pem) and
 either requires AUTH TLS (--tls-mode explicit) or speaks TLS from the first
 byte (--tls-mode implicit). --stall-after N makes the server stop reading the
-data connection of the (N+1)th upload, so that a transfer stalls half-way.
+data connection of the (N+1)th upload, so that a transfer stalls half-way;
+--drop-after N makes it hang up the whole session (control and data) after the
+first bytes of the (N+1)th upload, as a dropped link would; --no-rename
+refuses RNFR, as some hosts do. --delay-ms N holds back every reply on the
+control connection for N milliseconds without stopping the server's loop, so
+each command costs a round trip as on a distant server (for the benchmark).
 """
 import argparse
 import logging
@@ -41,6 +46,9 @@ def main():
     p.add_argument("--tls")
     p.add_argument("--tls-mode", choices=["explicit", "implicit"], default="explicit")
     p.add_argument("--stall-after", type=int, default=-1)
+    p.add_argument("--drop-after", type=int, default=-1)
+    p.add_argument("--no-rename", action="store_true")
+    p.add_argument("--delay-ms", type=int, default=0)
     args = p.parse_args()
 
     logging.basicConfig(filename=args.log, level=logging.DEBUG,
@@ -64,6 +72,11 @@ def main():
             if self.receive and self.stalled:
                 return
             super().handle_read()
+            if self.receive and getattr(self.cmd_channel, "drop_upload", False):
+                self.cmd_channel.close()
+
+        # The base class binds this name to its own handle_read.
+        handle_read_event = handle_read
 
         def readable(self):
             if self.stalled:
@@ -82,7 +95,25 @@ def main():
             result = super().ftp_STOR(file, mode)
             if 0 <= args.stall_after < stores["count"] and self.data_channel is not None:
                 self.data_channel.stalled = True
+            # The data connection may come after STOR: it looks here.
+            self.drop_upload = args.drop_after >= 0 and stores["count"] == args.drop_after + 1
             return result
+
+        def respond(self, resp, logfun=logging.debug):
+            if args.delay_ms <= 0:
+                return super().respond(resp, logfun)
+            send = super().respond
+
+            def later():
+                if not self._closed:
+                    send(resp, logfun)
+            self.ioloop.call_later(args.delay_ms / 1000.0, later)
+
+        def ftp_RNFR(self, path):
+            if args.no_rename:
+                self.respond("550 Renaming is not allowed here.")
+                return
+            return super().ftp_RNFR(path)
 
         def handle(self):
             if args.tls and args.tls_mode == "implicit":
@@ -103,7 +134,8 @@ def main():
     server = FTPServer(("127.0.0.1", 0), Handler)
     server.max_cons = 64
     print("PORT %d" % server.socket.getsockname()[1], flush=True)
-    server.serve_forever(timeout=0.5, handle_exit=True)
+    # Held-back replies go out on the loop's next turn: a short turn keeps their delay exact.
+    server.serve_forever(timeout=0.002 if args.delay_ms > 0 else 0.5, handle_exit=True)
 
 
 if __name__ == "__main__":

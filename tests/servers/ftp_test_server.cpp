@@ -38,6 +38,9 @@ FtpTestServer::FtpTestServer(Options options) {
         args.insert(args.end(), {"--tls", (folder_.path() / "tls").string(), "--tls-mode", options.tls});
     }
     if (options.stallAfter >= 0) args.insert(args.end(), {"--stall-after", std::to_string(options.stallAfter)});
+    if (options.dropAfter >= 0) args.insert(args.end(), {"--drop-after", std::to_string(options.dropAfter)});
+    if (options.noRename) args.push_back("--no-rename");
+    if (options.delayMs > 0) args.insert(args.end(), {"--delay-ms", std::to_string(options.delayMs)});
 
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");

@@ -12,8 +12,11 @@ namespace gavlin::test {
 class FtpTestServer {
 public:
     struct Options {
-        std::string tls;      // "", "explicit" (AUTH TLS required) or "implicit"
-        int stallAfter = -1;  // uploads after this many stop being read
+        std::string tls;        // "", "explicit" (AUTH TLS required) or "implicit"
+        int stallAfter = -1;    // uploads after this many stop being read
+        int dropAfter = -1;     // the upload after this many: the session is hung up after its first bytes
+        bool noRename = false;  // RNFR refused
+        int delayMs = 0;        // every reply on the control connection this much later
     };
     FtpTestServer() : FtpTestServer(Options{}) {}
     explicit FtpTestServer(Options options);

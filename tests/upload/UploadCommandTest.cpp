@@ -13,6 +13,7 @@
 #include "closeout/CloseoutFixture.h"
 #include "store/SiteLock.h"
 #include "upload/UploadPlan.h"
+#include "upload/UploadRun.h"
 
 using namespace gavlin;
 using namespace gavlin::test;
@@ -25,12 +26,18 @@ struct Outcome {
     std::string out, err;
 };
 
-Outcome Upload(const TempDir& site, bool changed = false) {
+Outcome Upload(const TempDir& site, std::vector<std::string> options = {}) {
     std::ostringstream out, err;
-    std::vector<std::string> options;
-    if (changed) options.push_back("--changed");
     int status = RunCommand("upload", site.path(), out, err, {{}, options, 0});
     return {status, out.str(), err.str()};
+}
+
+Outcome UploadChanged(const TempDir& site, bool changed = true) {
+    return Upload(site, changed ? std::vector<std::string>{"--changed"} : std::vector<std::string>{});
+}
+
+std::string Summary(int sent, int deleted) {
+    return "upload: " + std::to_string(sent) + " sent, " + std::to_string(deleted) + " deleted";
 }
 
 // A loopback port on which nothing listens: one bound and let go.
@@ -72,12 +79,13 @@ TEST(UploadCommand, SendsEveryFileByteForByteOverOneLogOn) {
     WritePage(site, "b.htm", "<HTML></HTML>\r\n");
     WritePage(site, "c d.htm", "");
 
-    Outcome r = Upload(site);
+    Outcome r = Upload(site, {"--connections=1"});
     EXPECT_EQ(r.status, 0) << r.err;
     const auto files = BuildFileList(LocalFilesPattern(site.path()), site.path());
     std::vector<std::string> expected = {"Connecting...", "Changing directory..."};
     for (const auto& f : files) expected.push_back("Putting " + f);
     expected.push_back("Idle...");
+    expected.push_back(Summary(3, 0));
     EXPECT_EQ(Lines(r.out), expected);
     EXPECT_EQ(ServerFiles(server.root() / "www"), (std::vector<std::string>{"a.htm", "b.htm", "c d.htm"}));
     EXPECT_EQ(ServerFile(server, "www/a.htm"), binary);
@@ -95,8 +103,8 @@ TEST(UploadCommand, BlankOrAbsoluteServerDirectory) {
     WritePage(site, "x.htm", "x");
     Outcome r = Upload(site);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Lines(r.out),
-              (std::vector<std::string>{"Connecting...", "Putting " + (site / "HTML/x.htm").string(), "Idle..."}));
+    EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"Connecting...", "Putting " + (site / "HTML/x.htm").string(),
+                                                      "Idle...", Summary(1, 0)}));
     EXPECT_EQ(ServerFile(server, "x.htm"), "x");
     EXPECT_EQ(server.count("<- CWD"), 0);
 
@@ -142,12 +150,17 @@ TEST(UploadCommand, FailuresEndWithAnAsyncErrorAndExitStatusOne) {
     struct Case {
         const char* what;
         std::string host, password, directory;
-        std::vector<std::string> tail;  // the lines after the error
+        std::vector<std::string> tail;  // the status lines after the one before the error
         bool disconnects;
     } cases[] = {
-        {"wrong password", server.hostPort(), "wrong", "www", {}, false},
-        {"unreachable host", deadHost, "secret", "www", {}, false},
-        {"missing server directory", server.hostPort(), "secret", "missing", {"Disconnecting...", "Idle..."}, true},
+        {"wrong password", server.hostPort(), "wrong", "www", {"Connecting...", Summary(0, 0)}, false},
+        {"unreachable host", deadHost, "secret", "www", {"Connecting...", Summary(0, 0)}, false},
+        {"missing server directory",
+         server.hostPort(),
+         "secret",
+         "missing",
+         {"Changing directory...", "Disconnecting...", "Idle...", Summary(0, 0)},
+         true},
     };
     for (const auto& c : cases) {
         TempDir site;
@@ -155,11 +168,15 @@ TEST(UploadCommand, FailuresEndWithAnAsyncErrorAndExitStatusOne) {
         WritePage(site, "a.htm", "a");
         Outcome r = Upload(site);
         EXPECT_EQ(r.status, 1) << c.what;
+        // The error on standard error, one line; the status lines and the summary on standard output.
+        auto errors = Lines(r.err);
+        ASSERT_EQ(errors.size(), 1u) << c.what << "\n" << r.err;
+        EXPECT_EQ(errors[0].rfind("AsyncError: ", 0), 0u) << c.what;
+        EXPECT_GT(errors[0].size(), 12u) << c.what;
         auto lines = Lines(r.out);
-        auto error = std::find_if(lines.begin(), lines.end(), [](auto& l) { return l.rfind("AsyncError: ", 0) == 0; });
-        ASSERT_NE(error, lines.end()) << c.what << "\n" << r.out;
-        EXPECT_GT(error->size(), 12u) << c.what;
-        EXPECT_EQ(std::vector<std::string>(error + 1, lines.end()), c.tail) << c.what;
+        ASSERT_GE(lines.size(), c.tail.size());
+        EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<long>(c.tail.size()), lines.end()), c.tail)
+            << c.what;
     }
 
     // Half-way: the first file stays on the server, the rest are not sent.
@@ -169,12 +186,12 @@ TEST(UploadCommand, FailuresEndWithAnAsyncErrorAndExitStatusOne) {
     WritePage(site, "b.htm", "b");
     WritePage(site, "c.htm", "c");
     const auto files = BuildFileList(LocalFilesPattern(site.path()), site.path());
-    Outcome r = Upload(site);
+    Outcome r = Upload(site, {"--connections=1"});
     EXPECT_EQ(r.status, 1);
     auto lines = Lines(r.out);
     ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[lines.size() - 2], "Disconnecting...");
-    EXPECT_EQ(lines.back(), "Idle...");
+    EXPECT_EQ(lines[lines.size() - 3], "Disconnecting...");
+    EXPECT_EQ(lines[lines.size() - 2], "Idle...");
     std::size_t refused = 0;
     while (files[refused] != (site / "HTML/b.htm").string()) ++refused;
     for (std::size_t i = 0; i < refused; ++i)
@@ -185,7 +202,7 @@ TEST(UploadCommand, FailuresEndWithAnAsyncErrorAndExitStatusOne) {
     // Once the obstacle is gone, --changed sends what is still missing, and only that.
     fs::remove(server.root() / "www/b.htm");
     const int storsBefore = server.count("<- STOR");
-    r = Upload(site, true);
+    r = UploadChanged(site);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(server.count("<- STOR"), storsBefore + static_cast<int>(files.size() - refused));
     EXPECT_EQ(ServerFile(server, "www/c.htm"), "c");
@@ -219,7 +236,7 @@ TEST(UploadCommand, ChangedSendsWhatARoundChangedAndDeletesClosedPagesOnly) {
 
     // Nothing changed: nothing sent, nothing deleted.
     int stors = server.count("<- STOR");
-    Outcome idle = Upload(site, true);
+    Outcome idle = UploadChanged(site);
     EXPECT_EQ(idle.status, 0) << idle.out;
     EXPECT_EQ(server.count("<- STOR"), stors);
 
@@ -236,12 +253,13 @@ TEST(UploadCommand, ChangedSendsWhatARoundChangedAndDeletesClosedPagesOnly) {
     }
     ASSERT_FALSE(changedPages.empty());
     stors = server.count("<- STOR");
-    Outcome round = Upload(site, true);
+    Outcome round = UploadChanged(site);
     EXPECT_EQ(round.status, 0) << round.out;
     EXPECT_EQ(server.count("<- STOR"), stors + static_cast<int>(changedPages.size()));
-    for (const auto& name : changedPages) EXPECT_EQ(server.count("<- STOR " + name + "\n"), 2) << name;
+    for (const auto& name : changedPages) EXPECT_EQ(server.count("<- STOR " + TemporaryName(name) + "\n"), 2) << name;
     auto lines = Lines(round.out);
-    EXPECT_EQ(lines[lines.size() - 2], "Deleting endingaa.htm");
+    EXPECT_EQ(lines[lines.size() - 3], "Deleting endingaa.htm");
+    EXPECT_EQ(lines.back(), Summary(static_cast<int>(changedPages.size()), 1));
     EXPECT_FALSE(fs::exists(server.root() / "www/endingaa.htm"));
     EXPECT_EQ(ServerFile(server, "www/mine.htm"), "someone else's");
     EXPECT_EQ(ServerFile(server, "www/kiteaaaa.htm"), ReadWholeFile(site / "HTML/kiteaaaa.htm"));
@@ -249,7 +267,7 @@ TEST(UploadCommand, ChangedSendsWhatARoundChangedAndDeletesClosedPagesOnly) {
     // Another server directory: everything again, nothing deleted.
     fs::create_directory(server.root() / "other");
     PointAt(site.path(), server, "other");
-    Outcome moved = Upload(site, true);
+    Outcome moved = UploadChanged(site);
     EXPECT_EQ(moved.status, 0) << moved.out;
     EXPECT_EQ(ServerFiles(server.root() / "other").size(),
               BuildFileList(LocalFilesPattern(site.path()), site.path()).size());
@@ -268,7 +286,7 @@ TEST(UploadCommand, TlsWithATestAuthority) {
         ::unsetenv("GAVLIN_CA_FILE");
         Outcome untrusted = Upload(site);
         EXPECT_EQ(untrusted.status, 1) << mode;
-        EXPECT_NE(untrusted.out.find("AsyncError: "), std::string::npos) << mode;
+        EXPECT_NE(untrusted.err.find("AsyncError: "), std::string::npos) << mode;
         EXPECT_FALSE(fs::exists(server.root() / "www/a.htm"));
 
         ::setenv("GAVLIN_CA_FILE", server.caFile().c_str(), 1);
@@ -310,6 +328,147 @@ TEST(UploadCommand, OnlyUploadTakesChanged) {
     EXPECT_EQ(ParseCommandLine({"make-all", "--changed"}).action, CommandLine::Action::UsageError);
     EXPECT_EQ(ParseCommandLine({"--changed", "upload"}).action, CommandLine::Action::UsageError);
     EXPECT_NE(UsageText().find("upload"), std::string::npos);
+    EXPECT_EQ(ParseCommandLine({"upload", "--changed", "--verify", "--connections", "2"}).commandOptions,
+              (std::vector<std::string>{"--changed", "--verify", "--connections=2"}));
+    EXPECT_EQ(ParseCommandLine({"upload", "--connections=3"}).commandOptions,
+              std::vector<std::string>{"--connections=3"});
+    EXPECT_EQ(ParseCommandLine({"upload", "--connections"}).action, CommandLine::Action::UsageError);
+    EXPECT_EQ(ParseCommandLine({"upload", "--verify=1"}).action, CommandLine::Action::UsageError);
+    EXPECT_EQ(ParseCommandLine({"round", "--verify"}).action, CommandLine::Action::UsageError);
+}
+
+TEST(UploadCommand, BadOptionValuesAreUsageErrors) {
+    FtpTestServer server;
+    TempDir site;
+    PointAt(site.path(), server, "");
+    WritePage(site, "a.htm", "a");
+    for (auto options : {std::vector<std::string>{"--connections=0"}, std::vector<std::string>{"--connections=x"},
+                         std::vector<std::string>{"--verify"}}) {
+        Outcome r = Upload(site, options);
+        EXPECT_EQ(r.status, 2) << options[0];
+        EXPECT_EQ(r.err.rfind("upload: ", 0), 0u) << r.err;
+    }
+    EXPECT_EQ(server.count("<- USER"), 0);
+}
+
+// Each file goes up under a temporary name and is renamed over the page, so a
+// link that drops half-way leaves the old page whole; the next run replaces
+// what the dropped transfer left.
+TEST(UploadCommand, ADroppedConnectionLeavesTheOldPageWhole) {
+    FtpTestServer server(FtpTestServer::Options{"", -1, 1});
+    fs::create_directory(server.root() / "www");
+    TempDir site;
+    PointAt(site.path(), server);
+    WritePage(site, "a.htm", "the old page");
+    ASSERT_EQ(Upload(site, {"--connections=1"}).status, 0);
+
+    const std::string fresh(4 << 20, 'n');
+    WritePage(site, "a.htm", fresh);
+    Outcome dropped = Upload(site, {"--changed", "--connections=1"});
+    EXPECT_EQ(dropped.status, 1);
+    EXPECT_NE(dropped.err.find("AsyncError: "), std::string::npos) << dropped.err;
+    EXPECT_TRUE(ServerFile(server, "www/a.htm") == "the old page");
+
+    Outcome again = Upload(site, {"--changed", "--connections=1"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(ServerFile(server, "www/a.htm") == fresh);
+    EXPECT_EQ(ServerFiles(server.root() / "www"), std::vector<std::string>{"a.htm"});
+    EXPECT_EQ(server.count("<- RNTO a.htm"), 2);
+}
+
+// A server that refuses renames still gets every file, directly, after one warning.
+TEST(UploadCommand, ARefusedRenameFallsBackToDirectStores) {
+    FtpTestServer server(FtpTestServer::Options{"", -1, -1, true});
+    fs::create_directory(server.root() / "www");
+    TempDir site;
+    PointAt(site.path(), server);
+    WritePage(site, "a.htm", "a");
+    WritePage(site, "b.htm", "b");
+    WritePage(site, "c.htm", "c");
+    Outcome r = Upload(site, {"--connections=1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto warnings = Lines(r.err);
+    ASSERT_EQ(warnings.size(), 1u) << r.err;
+    EXPECT_NE(warnings[0].find("refused to rename"), std::string::npos) << warnings[0];
+    EXPECT_EQ(ServerFiles(server.root() / "www"), (std::vector<std::string>{"a.htm", "b.htm", "c.htm"}));
+    EXPECT_EQ(ServerFile(server, "www/b.htm"), "b");
+    EXPECT_EQ(server.count("<- RNFR"), 1);
+    EXPECT_EQ(Lines(r.out).back(), Summary(3, 0));
+}
+
+// The files are shared among several log-ons; the manifest still records each
+// file, so a following --changed finds nothing to send.
+TEST(UploadCommand, SeveralConnectionsShareTheFiles) {
+    FtpTestServer server;
+    fs::create_directory(server.root() / "www");
+    TempDir site;
+    PointAt(site.path(), server);
+    for (int i = 0; i < 24; ++i) WritePage(site, "p" + std::to_string(i) + ".htm", std::string(1000 + i, 'a' + i % 26));
+    Outcome r = Upload(site, {"--connections=4"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(server.count("<- USER"), 4);
+    EXPECT_EQ(server.count("<- QUIT"), 4);
+    auto lines = Lines(r.out);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](auto& l) { return l.rfind("Putting ", 0) == 0; }), 24);
+    EXPECT_EQ(lines.back(), Summary(24, 0));
+    for (int i = 0; i < 24; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".htm";
+        EXPECT_EQ(ServerFile(server, "www/" + name), ReadWholeFile(site / ("HTML/" + name))) << name;
+    }
+    const int stors = server.count("<- STOR");
+    Outcome idle = Upload(site, {"--changed"});
+    EXPECT_EQ(idle.status, 0) << idle.err;
+    EXPECT_EQ(server.count("<- STOR"), stors);
+    EXPECT_EQ(Lines(idle.out).back(), Summary(0, 0));
+}
+
+// --verify lists the server directory once and restores what was deleted or
+// cut there, without sending the pages that are whole.
+TEST(UploadCommand, VerifyRestoresPagesDeletedOrCutOnTheServer) {
+    FtpTestServer server;
+    fs::create_directory(server.root() / "www");
+    TempDir site;
+    PointAt(site.path(), server);
+    WritePage(site, "a.htm", "page a");
+    WritePage(site, "b.htm", "page b, long");
+    WritePage(site, "c.htm", "page c");
+    ASSERT_EQ(Upload(site).status, 0);
+    fs::remove(server.root() / "www/a.htm");
+    WriteWholeFile(server.root() / "www/b.htm", "page b");
+
+    int stors = server.count("<- STOR");
+    ASSERT_EQ(UploadChanged(site).status, 0);
+    EXPECT_EQ(server.count("<- STOR"), stors);  // the manifest alone knows nothing of it
+
+    Outcome r = Upload(site, {"--changed", "--verify"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(server.count("<- STOR"), stors + 2);
+    EXPECT_EQ(ServerFile(server, "www/a.htm"), "page a");
+    EXPECT_EQ(ServerFile(server, "www/b.htm"), "page b, long");
+    EXPECT_EQ(Lines(r.out).back(), Summary(2, 0));
+}
+
+// Moving the site's folder keeps what the manifest knows: the next --changed
+// sends nothing new and still deletes the pages gone meanwhile.
+TEST(UploadCommand, TheManifestFollowsTheSiteWhenItsFolderMoves) {
+    FtpTestServer server;
+    fs::create_directory(server.root() / "www");
+    TempDir place;
+    const fs::path before = place / "site", after = place / "moved";
+    fs::create_directory(before);
+    PointAt(before, server);
+    WriteWholeFile(before / "HTML/a.htm", "a");
+    WriteWholeFile(before / "HTML/closed.htm", "closed");
+    std::ostringstream out, err;
+    ASSERT_EQ(RunCommand("upload", before, out, err, {{}, {}, 0}), 0) << err.str();
+    fs::rename(before, after);
+    fs::remove(after / "HTML/closed.htm");
+    const int stors = server.count("<- STOR");
+    std::ostringstream out2, err2;
+    ASSERT_EQ(RunCommand("upload", after, out2, err2, {{}, {"--changed"}, 0}), 0) << err2.str();
+    EXPECT_EQ(server.count("<- STOR"), stors);
+    EXPECT_FALSE(fs::exists(server.root() / "www/closed.htm"));
+    EXPECT_EQ(Lines(out2.str()).back(), Summary(0, 1));
 }
 
 // Only the site leaves the machine: a symbolic link in HTML/ (to config.dat,
@@ -331,10 +490,11 @@ TEST(UploadCommand, SymbolicLinksInHtmlAreNeverSent) {
     for (bool changed : {false, true}) {
         SCOPED_TRACE(changed ? "--changed" : "plain");
         site.write("HTML/a.htm", changed ? "page, changed" : "page");
-        Outcome r = Upload(site, changed);
+        Outcome r = UploadChanged(site, changed);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"Connecting...", "Changing directory...",
-                                                          "Putting " + (site / "HTML/a.htm").string(), "Idle..."}));
+        EXPECT_EQ(Lines(r.out),
+                  (std::vector<std::string>{"Connecting...", "Changing directory...",
+                                            "Putting " + (site / "HTML/a.htm").string(), "Idle...", Summary(1, 0)}));
         EXPECT_EQ(ServerFiles(server.root() / "www"), (std::vector<std::string>{"a.htm"}));
         EXPECT_EQ(ServerFile(server, "www/a.htm"), changed ? "page, changed" : "page");
         EXPECT_EQ(server.count("<- STOR"), changed ? 2 : 1);

@@ -9,6 +9,7 @@
 #include "store/RecordFile.h"
 #include "support/TempDir.h"
 #include "upload/UploadPlan.h"
+#include "upload/UploadRun.h"
 
 using namespace gavlin;
 using namespace gavlin::test;
@@ -57,7 +58,7 @@ TEST(FileList, ListsOnlyRegularFilesOfTheFolderAndNeverFollowsALink) {
 
 TEST(Manifest, RecordsAcceptedFilesAndForgetsAnotherTarget) {
     TempDir d;
-    const UploadTarget target{"ftp.example.com", "me", "www", "/site/HTML"};
+    const UploadTarget target{"ftp.example.com", "me", "www"};
     {
         Manifest m(d.path());
         m.Load(target);
@@ -83,9 +84,8 @@ TEST(Manifest, RecordsAcceptedFilesAndForgetsAnotherTarget) {
     EXPECT_EQ(e.at("b.htm").hash, "");
     EXPECT_EQ(e.at("d.htm").hash, "ddd");
 
-    for (auto other : {UploadTarget{"ftp.example.org", "me", "www", "/site/HTML"},
-                       UploadTarget{"ftp.example.com", "you", "www", "/site/HTML"},
-                       UploadTarget{"ftp.example.com", "me", "public", "/site/HTML"}}) {
+    for (auto other : {UploadTarget{"ftp.example.org", "me", "www"}, UploadTarget{"ftp.example.com", "you", "www"},
+                       UploadTarget{"ftp.example.com", "me", "public"}}) {
         Manifest m(d.path());
         m.Load(other);
         EXPECT_TRUE(m.entries().empty()) << other.host << other.user << other.directory;
@@ -100,7 +100,7 @@ TEST(Manifest, PlanSendsNewAndChangedFilesAndDeletesOnlyWhatGavlinPut) {
     d.write("HTML/new.htm", "new");
     d.write("HTML/unknown.htm", "x");
     Manifest m(d.path());
-    m.Load(UploadTarget{"h", "u", "", d.path().string() + "/HTML"});
+    m.Load(UploadTarget{"h", "u", ""});
     m.Compact();
     m.Accepted("same.htm", 4, FileHash(d / "HTML/same.htm"));
     m.Accepted("changed.htm", 8, FileHash(d / "HTML/same.htm"));
@@ -144,4 +144,39 @@ TEST(FtpHost, PlainNamesAndUrls) {
     }
     for (const char* bad : {"", "host:", "host:99999", "host:21x", "http://host", "a b", "ftp://", "h/x"})
         EXPECT_FALSE(ParseFtpHost(bad)) << bad;
+}
+
+// A manifest written when the site's folder was part of the target still
+// serves the same server, user and directory from any folder.
+TEST(Manifest, AnEarlierManifestWithTheSitesFolderStillCounts) {
+    TempDir d;
+    WriteWholeFile(d / kManifestName,
+                   "gavlin-ftp-manifest 1\nhost\tftp.example.com\nuser\tme\ndirectory\twww\n"
+                   "local\t/old/place/HTML\nput\t3\taaa\ta.htm\n");
+    Manifest m(d.path());
+    m.Load(UploadTarget{"ftp.example.com", "me", "www"});
+    ASSERT_EQ(m.entries().size(), 1u);
+    EXPECT_EQ(m.entries().at("a.htm").hash, "aaa");
+    m.Compact();
+    EXPECT_EQ(ReadWholeFile(d / kManifestName).find("local"), std::string::npos);
+}
+
+TEST(UploadRun, ListingsOfTheCommonServers) {
+    const std::string listing =
+        // MLSD
+        "type=file;size=1234;modify=20300601120000; a.htm\r\n"
+        "type=dir;size=4096;modify=20300601120000; sub\r\n"
+        "type=cdir; .\r\n"
+        "Type=File;Size=7;Modify=20300601120000; with blank.htm\r\n"
+        // LIST, long form (FTP servers, SFTP)
+        "-rw-r--r--    1 owner    group          42 Jun 01 12:00 b.htm\r\n"
+        "-rw-r--r-- 1 1000 1000 0 Jun  1  2029 two  blanks.htm\n"
+        "drwxr-xr-x 2 owner group 4096 Jun 01 12:00 folder\n"
+        "lrwxrwxrwx 1 owner group 5 Jun 01 12:00 link -> a.htm\n"
+        "total 12\n";
+    const auto files = ParseListing(listing);
+    const std::vector<std::pair<std::string, long long>> expected = {
+        {"a.htm", 1234}, {"with blank.htm", 7}, {"b.htm", 42}, {"two  blanks.htm", 0}};
+    EXPECT_EQ(files, expected);
+    EXPECT_EQ(TemporaryName("a.htm"), ".gavlin-a.htm.part");
 }

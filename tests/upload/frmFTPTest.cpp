@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -187,6 +189,8 @@ TEST(frmFTP, UploadsStepByStepThenOnlyWhatChanged) {
     EXPECT_EQ(ServerFile(server, "www/b.htm"), "second");
     EXPECT_EQ(ServerFile(server, "www/c.htm"), "third");
     EXPECT_EQ(server.count("<- USER"), 1);
+    // Beside the status: how it went.
+    EXPECT_EQ(w.lblProgress->text(), "3 files sent");
 
     // Only changed files: b changed, c gone; a file Gavlin did not put stays.
     WritePage(site, "b.htm", "second, changed");
@@ -200,6 +204,7 @@ TEST(frmFTP, UploadsStepByStepThenOnlyWhatChanged) {
               (std::vector<std::string>{"Connecting...", "Changing directory...",
                                         "Putting " + (site / "HTML/b.htm").string(), "Deleting c.htm", "Idle..."}));
     EXPECT_EQ(ServerFile(server, "www/b.htm"), "second, changed");
+    EXPECT_EQ(w.lblProgress->text(), "1 file sent, 1 deleted");
     EXPECT_FALSE(fs::exists(server.root() / "www/c.htm"));
     EXPECT_EQ(ServerFile(server, "www/theirs.htm"), "theirs");
 }
@@ -219,6 +224,7 @@ TEST(frmFTP, ErrorsShowTheClientsTextAndEndReadyForAnotherTry) {
         EXPECT_TRUE(w.lblStatus->text().startsWith("AsyncError: ")) << w.lblStatus->text().toStdString();
         EXPECT_GT(w.lblStatus->text().size(), 12);
         EXPECT_EQ(w.StepState(), "CONNECT");
+        EXPECT_EQ(w.lblProgress->text(), w.lblStatus->text() + " (0 of 1 file sent)");
         // Ready for another try, which works with the right password.
         w.txtLogonPassword->setText(FtpTestServer::kPassword);
         QTest::mouseClick(w.cmdPutFiles, Qt::LeftButton);
@@ -238,6 +244,8 @@ TEST(frmFTP, ErrorsShowTheClientsTextAndEndReadyForAnotherTry) {
         EXPECT_EQ(texts[2].rfind("AsyncError: ", 0), 0u) << texts[2];
         EXPECT_EQ(texts[3], "Disconnecting...");
         EXPECT_EQ(texts[4], "Idle...");
+        // The error stays in view after the end.
+        EXPECT_EQ(w.lblProgress->text().toStdString(), texts[2] + " (0 of 1 file sent)");
     }
 }
 
@@ -256,14 +264,68 @@ TEST(frmFTP, CancelAbandonsAnUploadAtOnce) {
     ASSERT_TRUE(w);
     QTest::mouseClick(w->cmdPutFiles, Qt::LeftButton);
     ASSERT_TRUE(WaitUntil([&] { return w->mFTP1() && w->mFTP1()->bytesSent() > 0; }));
+    // The window's thread never waits: a timer every 20 ms notes the longest gap between its ticks.
+    QElapsedTimer loop;
+    loop.start();
+    qint64 last = 0, longest = 0;
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        longest = std::max(longest, loop.elapsed() - last);
+        last = loop.elapsed();
+    });
+    beat.start(20);
     QElapsedTimer t;
     t.start();
     QTest::mouseClick(w->cmdCancel, Qt::LeftButton);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(w);
-    EXPECT_LT(t.elapsed(), 5000);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !w;
+        },
+        5));
+    EXPECT_LT(t.elapsed(), 1000);
+    EXPECT_LT(longest, 1000);
     EXPECT_TRUE(main.isEnabled());
     EXPECT_EQ(ThreadCount(), threads);
+}
+
+// The close box during a transfer that the server has stopped reading: the
+// window goes within about a second, and the page on the server is untouched.
+TEST(frmFTP, TheCloseBoxDuringAStalledTransferNeverFreezesTheWindow) {
+    FtpTestServer server(FtpTestServer::Options{"", 0});
+    TempDir site;
+    PointAt(site.path(), server, "");
+    WriteWholeFile(server.root() / "page.htm", "the old page");
+    WritePage(site, "page.htm", std::string(8 << 20, 'n'));
+    SetApplicationDirectory(site.path());
+    InstallUploadCommands();
+    QWidget main;
+    main.show();
+    (*FindMenuHandler("mnuFTP"))(&main);
+    QPointer<frmFTP> w = OpenFtpWindow();
+    ASSERT_TRUE(w);
+    QTest::mouseClick(w->cmdPutFiles, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return w->mFTP1() && w->mFTP1()->bytesSent() > 0; }));
+    QTest::qWait(300);  // the transfer stands still now
+    QElapsedTimer loop;
+    loop.start();
+    qint64 last = 0, longest = 0;
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        longest = std::max(longest, loop.elapsed() - last);
+        last = loop.elapsed();
+    });
+    beat.start(20);
+    w->close();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !w;
+        },
+        5));
+    EXPECT_LT(loop.elapsed(), 1000);
+    EXPECT_LT(longest, 1000);
+    EXPECT_EQ(ServerFile(server, "page.htm"), "the old page");
 }
 
 TEST(frmFTP, ABusyClientDelaysTheFileByTwoSecondsWithoutSkippingIt) {

@@ -1,0 +1,116 @@
+#pragma once
+// One upload from the log-on to the log-off, in the steps the FTP window shows:
+// connect, change to the server directory, send each file, delete what Gavlin
+// put there earlier and is gone here, disconnect. The command line runs the
+// steps back to back; the window runs each off its own thread and waits a
+// second between them.
+#include <atomic>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/FtpClient.h"
+#include "upload/UploadPlan.h"
+
+namespace gavlin {
+
+struct UploadOptions {
+    bool changedOnly = false;
+    // With changedOnly: list the server directory once and also send every
+    // file that is missing there or has another size.
+    bool verify = false;
+    // Log-ons that share the files (the window keeps one).
+    int connections = 1;
+};
+
+// The temporary name a file goes up under before it is renamed over the page.
+std::string TemporaryName(const std::string& remoteName);
+
+// Names and sizes of the plain files in a directory listing (MLSD lines, or
+// the long form of LIST); other lines are skipped.
+std::vector<std::pair<std::string, long long>> ParseListing(const std::string& listing);
+
+class UploadRun {
+public:
+    enum class State { None, Connect, ChangeDir, PutFiles, DeleteFiles, Disconnect, Done };
+    enum class Outcome { Completed, Busy, Failed };
+    // Receives each status text; called on the thread that runs Advance (with
+    // several connections, on theirs, one call at a time).
+    using StatusSink = std::function<void(const std::string&)>;
+
+    // settings must have passed CheckUpload.
+    UploadRun(std::filesystem::path appDir, UploadSettings settings, UploadOptions options, StatusSink status,
+              FtpTimeouts timeouts = {});
+    ~UploadRun();
+    UploadRun(const UploadRun&) = delete;
+    UploadRun& operator=(const UploadRun&) = delete;
+
+    // Enters the next step and reports its status text. Quick: no file is read
+    // and nothing goes to the server. After a failure outside connecting the
+    // next step is the disconnection; after the disconnection, Done.
+    void Advance();
+    // Carries out the current step; blocks until it has ended, or until cancel
+    // is set (the transfer is then abandoned at once). Busy: the client was
+    // busy and nothing started; the same step may be performed again.
+    Outcome Perform(const std::atomic<bool>& cancel);
+
+    State state() const { return state_; }
+    // "CONNECT", "CHANGEDIR", "PUTFILES", "DELETEFILES", "DISCONNECT"; empty before the start.
+    const char* StateName() const;
+    bool failed() const { return !error_.empty(); }
+    // The text of the failure ("AsyncError: ..." or a file error).
+    const std::string& error() const { return error_; }
+    // One-line warnings (a refused rename) not yet taken.
+    std::vector<std::string> TakeWarnings();
+
+    std::size_t sent() const { return sent_; }
+    std::size_t deleted() const { return deleted_; }
+    // Files to send (known once connected); the number of the file being sent (from 1).
+    std::size_t fileCount() const { return puts_.size(); }
+    std::size_t fileNumber() const { return putIndex_; }
+    // Bytes of the file being sent and of those after it.
+    long long bytesLeft() const;
+    // How it went: "3 files sent, 1 deleted", or the error.
+    std::string EndLine() const;
+
+    // The first connection's client (for tests); null before connecting.
+    FtpClient* client() const { return clients_.empty() ? nullptr : clients_.front().get(); }
+
+private:
+    Outcome fail(std::string text);
+    bool step(FtpClient& ftp, FtpClient::Start started, FtpEvent& event, const std::atomic<bool>& cancel);
+    Outcome prepare();
+    Outcome list(const std::atomic<bool>& cancel);
+    // Sends one file on ftp; false after a failure (its text in failure).
+    bool put(FtpClient& ftp, const UploadPlan::Put& p, const std::atomic<bool>& cancel, std::string& failure,
+             bool& busy);
+    Outcome putAll(const std::atomic<bool>& cancel);
+    void report(const std::string& text);
+
+    std::filesystem::path appDir_;
+    UploadSettings settings_;
+    UploadOptions options_;
+    StatusSink status_;
+    FtpTimeouts timeouts_;
+
+    State state_ = State::None;
+    std::optional<PreparedUpload> prepared_;
+    std::vector<UploadPlan::Put> puts_;
+    std::size_t putIndex_ = 0;     // puts_ taken so far
+    std::size_t deleteIndex_ = 0;  // deletes taken so far
+    std::size_t sent_ = 0, deleted_ = 0;
+    std::string error_;
+    bool renameRefused_ = false;
+    std::once_flag marked_;  // the files to send are marked as unknown in the manifest
+    bool parallel_ = false;  // the current step sends the remaining files over every connection
+    std::vector<std::unique_ptr<FtpClient>> clients_;
+    std::mutex mutex_;  // the counts, the warnings and the status sink, with several connections
+    std::vector<std::string> warnings_;
+};
+
+}  // namespace gavlin

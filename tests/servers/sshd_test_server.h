@@ -1,0 +1,43 @@
+#pragma once
+// Starts OpenSSH's sshd on 127.0.0.1 and a free port, with its own host key
+// and configuration in a temporary folder, for the lifetime of the object;
+// stops it on destruction, also when a test fails, and when the test program
+// dies. Log-on is by key only, as the user who runs the tests.
+#include <filesystem>
+#include <string>
+
+#include "support/TempDir.h"
+
+namespace gavlin::test {
+
+class SshdTestServer {
+public:
+    SshdTestServer();
+    ~SshdTestServer();
+    SshdTestServer(const SshdTestServer&) = delete;
+    SshdTestServer& operator=(const SshdTestServer&) = delete;
+
+    // Whether sshd is installed here.
+    static bool Available();
+    // The user who runs the tests (and logs on).
+    static std::string User();
+
+    int port() const { return port_; }
+    std::string hostPort() const { return "127.0.0.1:" + std::to_string(port_); }
+    // A folder for the uploads, by its absolute path.
+    std::filesystem::path root() const { return folder_.path() / "root"; }
+    // The server's key as a known_hosts line.
+    std::string knownHostsLine() const;
+    // Lets the key whose public half is in the file log on.
+    void Authorize(const std::filesystem::path& publicKeyFile) const;
+
+private:
+    TempDir folder_;
+    int pid_ = -1;
+    int port_ = 0;
+};
+
+// Runs a command line through the shell; throws when it fails.
+void RunOrThrow(const std::string& command);
+
+}  // namespace gavlin::test
