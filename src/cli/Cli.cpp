@@ -8,6 +8,7 @@
 
 #include "cli/Commands.h"
 #include "cli/SiteLog.h"
+#include "html/Theme.h"
 #include "platform/FileError.h"
 #include "platform/Interrupt.h"
 #include "platform/Locations.h"
@@ -39,6 +40,8 @@ const CommandEntry kCommands[] = {
     {"send", "send the outgoing notice files", CmdSend, true},
     {"upload", "FTP the HTML files to the server (--changed: only what changed)", CmdUpload, true, "--changed"},
     {"round", "the daily round: retrieve, maintenance, make-all, upload --changed, send", CmdRound},
+    {"theme", "theme install: use the modern look (templates for phones, forms without a mail program)", CmdTheme,
+     true, "install"},
 };
 
 const CommandEntry* Find(const std::string& name) {
@@ -200,6 +203,8 @@ int RunCommand(const std::string& command, const std::filesystem::path& dir, std
     if (std::string problem = log.takeProblem(); !problem.empty()) messageErr << problem << '\n' << std::flush;
     if (prepared.damage) messageErr << *prepared.damage << '\n' << std::flush;
     if (prepared.exposed) messageErr << *prepared.exposed << '\n' << std::flush;
+    if (prepared.created)
+        if (auto problem = WriteThemeFilesForNewSite(dir)) messageErr << *problem << '\n' << std::flush;
     std::string summary;
     int rc;
     try {

@@ -40,5 +40,7 @@ int CmdSend(const CliContext& c);
 int CmdUpload(const CliContext& c);
 // retrieve, maintenance, make-all, upload --changed and send, stopping at the first failure.
 int CmdRound(const CliContext& c);
+// theme install: the modern look's template files and names; alone: whether the site uses it.
+int CmdTheme(const CliContext& c);
 
 }  // namespace gavlin
