@@ -40,8 +40,8 @@ const CommandEntry kCommands[] = {
     {"send", "send the outgoing notice files", CmdSend, true},
     {"upload", "FTP the HTML files to the server (--changed: only what changed)", CmdUpload, true, "--changed"},
     {"round", "the daily round: retrieve, maintenance, make-all, upload --changed, send", CmdRound},
-    {"theme", "theme install: use the modern look (templates for phones, forms without a mail program)", CmdTheme,
-     true, "install"},
+    {"theme", "theme install: use the modern look (templates for phones, forms without a mail program)", CmdTheme, true,
+     "install"},
 };
 
 const CommandEntry* Find(const std::string& name) {

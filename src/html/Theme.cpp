@@ -119,10 +119,7 @@ const char* const kScript = R"gv(<script>
     f.gvPanel = p;
     if (p.scrollIntoView) p.scrollIntoView();
   }
-  function send(f, ev) {
-    var m = /^\s*mailto:([^?]*)/i.exec(f.getAttribute('action') || '');
-    if (!m) return;
-    ev.preventDefault();
+  function build(f, address) {
     var list = fields(f), lines = [], kind = '';
     for (var i = 0; i < list.length; i++) {
       var name = enc(list[i][0], true), line = name + '=' + enc(list[i][1], true) + '&';
@@ -130,11 +127,23 @@ const char* const kScript = R"gv(<script>
       if (list[i][0] === 'GAVLIN') kind = list[i][1];
       lines.push(line);
     }
-    var body = lines.join('\r\n'), address = m[1].replace(/^\s+|\s+$/g, '');
+    var body = lines.join('\r\n');
     var subject = {REGISTER: 'Registration', NEWAUCTION: 'New auction item', NEWBID: 'Bid'}[kind] || 'Form';
-    var url = 'mailto:' + address + '?subject=' + encodeURIComponent(subject) + '&body=' + encodeURIComponent(body);
-    show(f, address, body, url, lines.length);
-    window.location.href = url;
+    return {body: body, count: lines.length,
+            url: 'mailto:' + address + '?subject=' + encodeURIComponent(subject) + '&body=' + encodeURIComponent(body)};
+  }
+  function send(f, ev) {
+    var m = /^\s*mailto:([^?]*)/i.exec(f.getAttribute('action') || ''), address, mail;
+    if (!m) return;
+    try {
+      address = m[1].replace(/^\s+|\s+$/g, '');
+      mail = build(f, address);
+    } catch (x) {
+      return;  // the form posts as it always did
+    }
+    ev.preventDefault();
+    try { show(f, address, mail.body, mail.url, mail.count); } catch (x) {}
+    window.location.href = mail.url;
   }
   for (var i = 0; i < d.forms.length; i++) (function (f) {
     if (!/^\s*mailto:/i.test(f.getAttribute('action') || '')) return;
@@ -160,9 +169,10 @@ std::string WithCrLf(std::string_view text) {
 }
 
 std::string Header(const std::string& title) {
-    return WithCrLf("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"iso-8859-1\">\n"
-                    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
-                    title + "</title>\n" + kStyle + "\n</head>\n<body>\n");
+    return WithCrLf(
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"iso-8859-1\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
+        title + "</title>\n" + kStyle + "\n</head>\n<body>\n");
 }
 
 std::string Footer() {

@@ -4,8 +4,8 @@
 #include <QTimer>
 #include <optional>
 
-#include "platform/QtMessenger.h"
 #include "html/Theme.h"
+#include "platform/QtMessenger.h"
 #include "shell/AppContext.h"
 #include "shell/ButtonKeys.h"
 #include "shell/WorkingCopy.h"

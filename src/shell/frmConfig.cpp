@@ -11,9 +11,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "html/Theme.h"
 #include "platform/BoxText.h"
 #include "platform/Latin1.h"
-#include "html/Theme.h"
 #include "platform/QtMessenger.h"
 #include "shell/WindowLock.h"
 #include "shell/WorkingCopy.h"

@@ -119,7 +119,8 @@ std::string Submit(const std::string& fill) {
            "var p = document.getElementById('gv-sent');\n"
            "return ['password=' + passwordType, 'panel=' + (p ? p.querySelector('p').textContent : ''),"
            " 'copy=' + (p ? p.querySelector('button').textContent : ''),"
-           " 'visible=' + (p ? (p.getBoundingClientRect().top < innerHeight && p.getBoundingClientRect().bottom > 0) : false),"
+           " 'visible=' + (p ? (p.getBoundingClientRect().top < innerHeight && p.getBoundingClientRect().bottom > 0) : "
+           "false),"
            " 'fits=' + (document.documentElement.scrollWidth <= innerWidth),"
            " 'href=' + (p ? p.querySelector('a').getAttribute('href') : ''), 'at=' + location.href].join('\\n'); })()";
 }
@@ -144,7 +145,8 @@ std::string MessageFrom(const std::string& url) {
     std::map<std::string, std::string> params;
     std::istringstream in(url.substr(q + 1));
     for (std::string kv; std::getline(in, kv, '&');)
-        if (auto eq = kv.find('='); eq != std::string::npos) params[kv.substr(0, eq)] = PercentDecode(kv.substr(eq + 1));
+        if (auto eq = kv.find('='); eq != std::string::npos)
+            params[kv.substr(0, eq)] = PercentDecode(kv.substr(eq + 1));
     const std::string& body = params["body"];
     for (unsigned char c : body) EXPECT_TRUE(c < 128) << "the body is not plain ASCII";
     return "From: ann@example.com\r\nTo: " + url.substr(7, q - 7) + "\r\nSubject: " + params["subject"] +

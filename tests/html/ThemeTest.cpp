@@ -162,8 +162,8 @@ TEST(Theme, ANewSiteStartsWithItAndAnExistingSiteKeepsItsPages) {
     CliRun made = Cli(existing.path(), "make-main");
     ASSERT_EQ(made.rc, 0) << made.err;
     for (const auto& f : ThemeFiles()) EXPECT_FALSE(existing.dir.exists(f.name)) << f.name;
-    EXPECT_EQ(existing.page("gavlin.htm").rfind("<HTML><BODY>\r\n<center><h2><b>MAIN MENU</b></h2></center><br>\r\n", 0),
-              0u);
+    EXPECT_EQ(
+        existing.page("gavlin.htm").rfind("<HTML><BODY>\r\n<center><h2><b>MAIN MENU</b></h2></center><br>\r\n", 0), 0u);
     EXPECT_EQ(Cli(existing.path(), "theme").out,
               "The site does not use the modern look.\n"
               "'gavlin theme install' installs it; 'make-all' then writes the pages with it.\n");
