@@ -31,6 +31,7 @@ struct Job {
     bool mobile;
     std::string script;      // an expression whose value (a string) is the result
     std::string screenshot;  // a PNG to write, if any
+    bool noscript = false;   // the page's own scripts off
 };
 
 std::string Json(const std::string& s) {
@@ -65,7 +66,8 @@ std::vector<std::string> RunBrowser(const std::vector<Job>& jobs) {
                 ",\"width\":" + std::to_string(j.width) + ",\"height\":" + std::to_string(j.height) +
                 ",\"mobile\":" + (j.mobile ? "true" : "false") + ",\"scale\":2,\"eval\":" + Json(j.script) +
                 ",\"out\":" + Json((work.path() / ("out" + std::to_string(i))).string()) +
-                (j.screenshot.empty() ? "" : ",\"screenshot\":" + Json(j.screenshot)) + "}";
+                (j.screenshot.empty() ? "" : ",\"screenshot\":" + Json(j.screenshot)) +
+                (j.noscript ? ",\"noscript\":true" : "") + "}";
     }
     work.write("jobs.json", list + "]");
     const char* source = std::getenv("GAVLIN_SOURCE_DIR");
@@ -281,6 +283,15 @@ TEST_F(ThemeBrowser, FormsWithoutAMailProgramRegisterAndBidThroughThePop3Server)
     EXPECT_EQ(Trim(users[1].Address), "1 Main Street, Apartment 22, Springfield, on the hill by the old mill");
     EXPECT_EQ(Trim(users[1].Phone), "555 12 34");
     EXPECT_EQ(users[1].Validated, "Y");
+
+    // With scripts off the form is the plain mailto: form it always was, and the page still fits.
+    const auto off =
+        RunBrowser({{s.path() / "HTML/register.htm", 390, 844, true, Submit("f.ALIAS.value = 'x';"), "", true}});
+    ASSERT_EQ(off.size(), 1u);
+    auto o = Facts(off[0]);
+    EXPECT_EQ(o["password"], "text");
+    EXPECT_EQ(o["panel"], "");
+    EXPECT_EQ(o["fits"], "true");
 
     // The new user bids on the clock from a desktop.
     const auto bid = RunBrowser({{s.path() / "HTML/abcdefgh.htm", 1280, 900, false,

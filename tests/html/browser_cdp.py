@@ -4,7 +4,8 @@ tag in force, as --window-size alone does not give), scripts run in the page
 and screenshots. Reads a JSON list of jobs from the file named first; prints
 one JSON list of results. Each job: url, width, height, mobile, scale, eval
 (an expression, its value returned; a promise is awaited), screenshot (a PNG
-path, optional, taken after eval), out (a file that gets the value)."""
+path, optional, taken after eval), out (a file that gets the value),
+noscript (true: the page's own scripts are off, as a visitor may have them)."""
 import base64
 import json
 import os
@@ -87,6 +88,8 @@ def run(jobs):
                              "deviceScaleFactor": job.get("scale", 1), "mobile": job.get("mobile", False)}, session)
                 if job.get("mobile"):
                     chrome.call("Emulation.setTouchEmulationEnabled", {"enabled": True}, session)
+                if job.get("noscript"):
+                    chrome.call("Emulation.setScriptExecutionDisabled", {"value": True}, session)
                 chrome.call("Page.navigate", {"url": job["url"]}, session)
                 deadline = time.time() + 20
                 while evaluate(chrome, session, "document.readyState") != "complete":
