@@ -25,8 +25,9 @@ int CmdTheme(const CliContext& c) {
                     std::to_string(r.categories) + " categories");
         return 0;
     } catch (const ThemeConflict& e) {
-        c.err << e.what() << '\n'
-              << "Nothing was changed. Move or rename those files, then run 'gavlin theme install' again "
+        c.err << "These template files hold text of your own, which the modern look would replace:" << '\n';
+        for (const auto& name : e.names()) c.err << "  " << (c.dir / name).string() << '\n';
+        c.err << "Nothing was changed. Move or rename those files, then run 'gavlin theme install' again "
                  "(the configuration window's \"Use the modern look\" asks instead)."
               << '\n';
         return 1;

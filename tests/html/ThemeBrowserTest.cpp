@@ -2,7 +2,7 @@
 // and a 1280 x 900 desktop lays out every page kind within the width; the
 // form's script shows the fallback text; and the message made from its
 // mailto: body, delivered to the real POP3 server and retrieved, registers
-// the user and stores the bid.
+// the user, adds the item and stores the bid.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -229,7 +229,7 @@ TEST_F(ThemeBrowser, EveryPageKindFitsAPhoneAndADesktop) {
     EXPECT_EQ(unthemed["inner"], "980");
 }
 
-TEST_F(ThemeBrowser, FormsWithoutAMailProgramRegisterAndBidThroughThePop3Server) {
+TEST_F(ThemeBrowser, FormsWithoutAMailProgramRegisterOfferAndBidThroughThePop3Server) {
     MailServers& servers = MailServers::ForTest();
     Site s;
     Populate(s);
@@ -284,6 +284,30 @@ TEST_F(ThemeBrowser, FormsWithoutAMailProgramRegisterAndBidThroughThePop3Server)
     EXPECT_EQ(Trim(users[1].Phone), "555 12 34");
     EXPECT_EQ(users[1].Validated, "Y");
 
+    // She offers an item: the selections, and a description over two lines.
+    const auto offer =
+        RunBrowser({{s.path() / "HTML/inform.htm", 390, 844, true,
+                     Submit("f.EMAIL.value = 'ann@example.com';\n"
+                            "f.PASSWORD.value = 'p+w%=x';\n"
+                            "f.CATEGORY.selectedIndex = 0;\n"
+                            "f.ITEMNAME.value = 'Brass lamp';\n"
+                            "f.DESCRIPTION.value = 'Works well.\\nCollection only, 50% off = a bargain';\n"
+                            "f.MINBID.value = '15';\n"
+                            "f.ENDMONTH.value = '07'; f.ENDDAY.value = '31'; f.ENDTIME.value = '18';\n"
+                            "f.ENDYEAR.value = '2031';"),
+                     ""}});
+    ASSERT_EQ(offer.size(), 1u);
+    servers.deliver(mailbox, MessageFrom(Facts(offer[0])["href"]));
+    retrieve();
+    auto items = ReadAllRecords<AuctionRecord>(RecordPath<AuctionRecord>(s.path()));
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(Trim(items[2].Category), "Antiques");
+    EXPECT_EQ(Trim(items[2].ItemName), "Brass lamp");
+    EXPECT_EQ(Trim(items[2].Description), "Works well.  Collection only, 50% off = a bargain");
+    EXPECT_EQ(Trim(items[2].SellerAlias), "Zo\xEB");
+    EXPECT_EQ(items[2].EndMonth + items[2].EndDay + items[2].EndYear + items[2].EndHour, "0731203118");
+    EXPECT_EQ(Trim(items[2].MinBid), "15");
+
     // With scripts off the form is the plain mailto: form it always was, and the page still fits.
     const auto off =
         RunBrowser({{s.path() / "HTML/register.htm", 390, 844, true, Submit("f.ALIAS.value = 'x';"), "", true}});
@@ -304,8 +328,8 @@ TEST_F(ThemeBrowser, FormsWithoutAMailProgramRegisterAndBidThroughThePop3Server)
     EXPECT_EQ(b["panel"], "If no mail window opened, paste this into a new message to auctions@example.com");
     servers.deliver(mailbox, MessageFrom(b["href"]));
     retrieve();
-    const auto items = ReadAllRecords<AuctionRecord>(RecordPath<AuctionRecord>(s.path()));
-    ASSERT_EQ(items.size(), 2u);
+    items = ReadAllRecords<AuctionRecord>(RecordPath<AuctionRecord>(s.path()));
+    ASSERT_EQ(items.size(), 3u);
     EXPECT_EQ(Trim(items[0].HighPrice), "30.5");
     EXPECT_EQ(Trim(items[0].HighBidder), "ann@example.com");
     EXPECT_EQ(Trim(items[0].LastPrice), "25");

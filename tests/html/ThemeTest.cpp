@@ -131,7 +131,8 @@ TEST(Theme, AnOperatorsOwnFileStopsTheInstallBeforeAnythingChanges) {
 
     CliRun r = Cli(s.path(), "theme", {"install"});
     EXPECT_EQ(r.rc, 1);
-    EXPECT_NE(r.err.find("would be replaced: reghead.htm\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("would replace:\n  " + (s.path() / "reghead.htm").string() + "\nNothing"), std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find("Nothing was changed."), std::string::npos);
     EXPECT_EQ(s.dir.read("reghead.htm"), "<HTML><BODY bgcolor=pink>\r\n");
     EXPECT_FALSE(s.dir.exists("mainhead.htm"));
