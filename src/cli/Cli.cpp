@@ -8,6 +8,7 @@
 
 #include "cli/Commands.h"
 #include "cli/SiteLog.h"
+#include "html/Theme.h"
 #include "platform/FileError.h"
 #include "platform/Interrupt.h"
 #include "platform/Locations.h"
@@ -59,6 +60,8 @@ const CommandEntry kCommands[] = {
     {"validate", "validate user KEY (alias or e-mail) or validate item KEY (page name)", CmdValidate, true, nullptr, 2},
     {"config", "check: log on to the POP3, SMTP and FTP servers with the settings (sends nothing)", CmdConfig, true,
      "check"},
+    {"theme", "theme install: use the modern look (templates for phones, forms without a mail program)", CmdTheme, true,
+     "install"},
 };
 
 const CommandEntry* Find(const std::string& name) {
@@ -239,6 +242,8 @@ int RunCommand(const std::string& command, const std::filesystem::path& dir, std
     if (std::string problem = log.takeProblem(); !problem.empty()) messageErr << problem << '\n' << std::flush;
     if (prepared.damage) messageErr << *prepared.damage << '\n' << std::flush;
     if (prepared.exposed) messageErr << *prepared.exposed << '\n' << std::flush;
+    if (prepared.created)
+        if (auto problem = WriteThemeFilesForNewSite(dir)) messageErr << *problem << '\n' << std::flush;
     std::string summary;
     int rc = 0;
     try {

@@ -45,5 +45,7 @@ int CmdRound(const CliContext& c);
 int CmdUsers(const CliContext& c);
 int CmdItems(const CliContext& c);
 int CmdValidate(const CliContext& c);
+// theme install: the modern look's template files and names; alone: whether the site uses it.
+int CmdTheme(const CliContext& c);
 
 }  // namespace gavlin

@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <optional>
 
+#include "html/Theme.h"
 #include "platform/QtMessenger.h"
 #include "shell/AppContext.h"
 #include "shell/ButtonKeys.h"
@@ -32,6 +33,9 @@ void OpenMainWindow() {
     } catch (const std::exception&) {
     }
     PreparedDirectory prepared = PrepareApplicationDirectory(dir);
+    // A new site starts with the modern look; its default names already point at the files.
+    std::optional<std::string> themeProblem;
+    if (prepared.created) themeProblem = WriteThemeFilesForNewSite(dir);
     lock.reset();
     ConfigCopy() = prepared.config;
 
@@ -62,6 +66,10 @@ void OpenMainWindow() {
                                      "in this directory until it is writable. To work on a writable directory, "
                                      "start Gavlin with --dir DIR.";
         // After the splash has gone, so the box is not hidden behind it.
+        QTimer::singleShot(0, main, [main, text] { ShowMessage(main, text, kAppTitle, MsgIcon::Exclamation); });
+    }
+    if (themeProblem) {
+        std::string text = *themeProblem;
         QTimer::singleShot(0, main, [main, text] { ShowMessage(main, text, kAppTitle, MsgIcon::Exclamation); });
     }
     // After any box about config.dat itself.

@@ -10,6 +10,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "html/Theme.h"
 #include "platform/BoxText.h"
 #include "platform/Latin1.h"
 #include "platform/QtMessenger.h"
@@ -92,6 +93,12 @@ frmConfig::frmConfig(std::filesystem::path appDir, QWidget* parent) : QWidget(pa
     txtRegistrationFooter = AddBox(templateGrid, "Registration Footer:", "txtRegistrationFooter");
     txtItemsHeader = AddBox(templateGrid, "Items Header:", "txtItemsHeader");
     txtItemsFooter = AddBox(templateGrid, "Items Footer:", "txtItemsFooter");
+    cmdModernLook = new QPushButton("Use the &modern look");
+    cmdModernLook->setObjectName("cmdModernLook");
+    cmdModernLook->setToolTip(
+        "Writes a template set that makes the pages readable on phones and lets visitors without a mail "
+        "program send the forms; fills in the template names of the pages and of every category.");
+    templateGrid->addWidget(cmdModernLook, templateGrid->rowCount(), 1, Qt::AlignLeft);
 
     auto* left = new QVBoxLayout;
     left->addWidget(email);
@@ -174,12 +181,15 @@ frmConfig::frmConfig(std::filesystem::path appDir, QWidget* parent) : QWidget(pa
                         txtRegistrationFooter,
                         txtItemsHeader,
                         txtItemsFooter,
+                        cmdModernLook,
                         cmdSave,
                         cmdExit};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
     connect(cmdSave, &QPushButton::clicked, this, [this] { WithSiteLock(this, dir_, [this] { save(); }); });
     connect(cmdExit, &QPushButton::clicked, this, &QWidget::close);
+    connect(cmdModernLook, &QPushButton::clicked, this,
+            [this] { WithSiteLock(this, dir_, [this] { useModernLook(); }); });
 
     // What the boxes show when there is no configuration to read.
     FillBox(txtMainMenuHeader, "Mheader.htm");
@@ -255,6 +265,35 @@ void frmConfig::save() {
         ShowFileError(this, e);
     } catch (const CredentialError& e) {
         ShowMessage(this, e.what(), kAppTitle, MsgIcon::Critical);
+    }
+}
+
+// The files and the categories change at once; the six names go into the
+// boxes, so that Save stores them with whatever else the operator changed.
+void frmConfig::useModernLook() {
+    try {
+        bool replace = false;
+        if (const auto conflicts = ThemeConflicts(dir_); !conflicts.empty()) {
+            std::string list;
+            for (const auto& name : conflicts) list += "    " + (dir_ / name).string() + "\n";
+            const std::string text = "The modern look would replace these template files of your own:\n\n" + list +
+                                     "\nReplace them? (Cancel changes nothing.)";
+            if (ShowMessage(this, text, kAppTitle, MsgIcon::Question, MsgButtons::OkCancel) != MsgResult::Ok) return;
+            replace = true;
+        }
+        WriteThemeFiles(dir_, replace);
+        const int categories = UseThemeForCategories(dir_);
+        QLineEdit* boxes[] = {txtMainMenuHeader,     txtMainMenuFooter, txtRegistrationHeader,
+                              txtRegistrationFooter, txtItemsHeader,    txtItemsFooter};
+        for (std::size_t i = 0; i < std::size(boxes); ++i) FillBox(boxes[i], FromLatin1(ThemeConfigNames()[i]));
+        ShowMessage(this,
+                    "The template files of the modern look are written, and " + std::to_string(categories) +
+                        (categories == 1 ? " category uses" : " categories use") +
+                        " them.\n\nPress Save to use them for the main menu, registration and new item pages as "
+                        "well, then make the pages again (HTML menu, Make All Necessary HTML Files).",
+                    kAppTitle, MsgIcon::Information);
+    } catch (const FileError& e) {
+        ShowFileError(this, e);
     }
 }
 

@@ -30,10 +30,12 @@ public:
     QLineEdit *txtMainMenuHeader, *txtMainMenuFooter, *txtRegistrationHeader, *txtRegistrationFooter, *txtItemsHeader,
         *txtItemsFooter;
     QPushButton *cmdSave, *cmdExit;
+    QPushButton *cmdModernLook;  // installs the modern look's template set
 
 private:
     void load();
     void save();
+    void useModernLook();
 
     struct Binding {
         QLineEdit *box;

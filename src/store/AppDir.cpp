@@ -43,6 +43,7 @@ PreparedDirectory PrepareApplicationDirectory(const std::filesystem::path& dir) 
             result.config = DecodeRecord<ConfigRecord>(EncodeRecord(DefaultConfigRecord()));
             try {
                 AppendRecord(file, result.config);
+                result.created = true;
             } catch (const FileError&) {
                 // A half-written new file (full disk) would pass for an existing
                 // one at the next start and never get its default record.

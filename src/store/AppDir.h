@@ -13,6 +13,7 @@ struct PreparedDirectory {
     std::optional<std::string> problem;  // why config.dat could not be created, naming the file
     std::optional<std::string> damage;   // config.dat is not a whole number of records (left as it is)
     std::optional<std::string> exposed;  // the folder or config.dat is open to other users, and how to close it
+    bool created = false;                // config.dat was made now: a new site
 };
 
 // One line when the folder or config.dat can be read by other local users
