@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "store/Directory.h"
+#include "support/LoopbackPort.h"
 
 namespace gavlin::test {
 
@@ -154,15 +155,7 @@ int MailServers::smtpQuits() const {
 }
 
 int ClosedPort() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);  // bound but never listening, then released: nothing answers there
-    return ntohs(a.sin_port);
+    return UnusedLoopbackPort();
 }
 
 }  // namespace gavlin::test

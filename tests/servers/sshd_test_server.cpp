@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/LoopbackPort.h"
+
 namespace gavlin::test {
 
 namespace fs = std::filesystem;
@@ -22,18 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kSshd = "/usr/sbin/sshd";
-
-int FreePort() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
 
 bool Accepts(int port) {
     int s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -76,7 +66,7 @@ SshdTestServer::SshdTestServer() {
     fs::create_directories("/run/sshd", ignored);
     RunOrThrow("ssh-keygen -q -t ed25519 -N '' -f '" + (dir / "host").string() + "'");
     std::ofstream(dir / "authorized_keys").close();
-    port_ = FreePort();
+    port_ = UnusedLoopbackPort();
     {
         std::ofstream config(dir / "sshd_config");
         config << "Port " << port_ << "\nListenAddress 127.0.0.1\nHostKey " << (dir / "host").string() << "\nPidFile "

@@ -17,17 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string out, err;
-};
-
-Outcome Upload(const TempDir& site, std::vector<std::string> options = {}) {
-    std::ostringstream out, err;
-    int status = RunCommand("upload", site.path(), out, err, {{}, options, 0});
-    return {status, out.str(), err.str()};
-}
-
 // HOME for the test's duration: a folder with .ssh/id_ed25519.
 class TestHome {
 public:

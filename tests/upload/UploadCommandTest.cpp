@@ -12,6 +12,7 @@
 #include "cli/Cli.h"
 #include "closeout/CloseoutFixture.h"
 #include "store/SiteLock.h"
+#include "support/LoopbackPort.h"
 #include "upload/UploadPlan.h"
 #include "upload/UploadRun.h"
 
@@ -21,36 +22,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string out, err;
-};
-
-Outcome Upload(const TempDir& site, std::vector<std::string> options = {}) {
-    std::ostringstream out, err;
-    int status = RunCommand("upload", site.path(), out, err, {{}, options, 0});
-    return {status, out.str(), err.str()};
-}
-
 Outcome UploadChanged(const TempDir& site, bool changed = true) {
     return Upload(site, changed ? std::vector<std::string>{"--changed"} : std::vector<std::string>{});
 }
 
 std::string Summary(int sent, int deleted) {
     return "upload: " + std::to_string(sent) + " sent, " + std::to_string(deleted) + " deleted";
-}
-
-// A loopback port on which nothing listens: one bound and let go.
-int UnusedPort() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -145,7 +122,7 @@ TEST(UploadCommand, FailuresEndWithAnAsyncErrorAndExitStatusOne) {
     fs::create_directory(server.root() / "www");
     // A directory in the way makes the server refuse the second file.
     fs::create_directory(server.root() / "www/b.htm");
-    const std::string deadHost = "127.0.0.1:" + std::to_string(UnusedPort());
+    const std::string deadHost = "127.0.0.1:" + std::to_string(UnusedLoopbackPort());
 
     struct Case {
         const char* what;

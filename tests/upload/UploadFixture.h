@@ -1,8 +1,11 @@
 #pragma once
 // A site directory whose configuration points at a test FTP server.
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "cli/Cli.h"
 #include "servers/ftp_test_server.h"
 #include "store/AppDir.h"
 #include "store/RecordFile.h"
@@ -28,6 +31,18 @@ inline void PointAt(const std::filesystem::path& dir, const FtpTestServer& serve
 
 inline void WritePage(const TempDir& site, const std::string& name, const std::string& content) {
     site.write("HTML/" + name, content);
+}
+
+// The upload command's status and output.
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+inline Outcome Upload(const TempDir& site, std::vector<std::string> options = {}) {
+    std::ostringstream out, err;
+    int status = RunCommand("upload", site.path(), out, err, {{}, options, 0});
+    return {status, out.str(), err.str()};
 }
 
 inline std::string ServerFile(const FtpTestServer& server, const std::string& path) {
