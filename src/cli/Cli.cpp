@@ -58,8 +58,10 @@ const CommandEntry kCommands[] = {
     {"items", "list the items, one a line: page, flag, name, end, top bid (--unvalidated: only those)", CmdItems, true,
      "--unvalidated", 0, true},
     {"validate", "validate user KEY (alias or e-mail) or validate item KEY (page name)", CmdValidate, true, nullptr, 2},
-    {"config", "check: log on to the POP3, SMTP and FTP servers with the settings (sends nothing)", CmdConfig, true,
-     "check"},
+    {"config",
+     "show: every setting by name (passwords only as set or unset); check: log on to the POP3, SMTP and FTP "
+     "servers with the settings (sends nothing)",
+     CmdConfig, true, "show check", 0, true},
     {"theme", "theme install: use the modern look (templates for phones, forms without a mail program)", CmdTheme, true,
      "install"},
 };

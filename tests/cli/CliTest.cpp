@@ -398,3 +398,27 @@ TEST(RecordCommands, ListAndValidateUsersAndItems) {
     EXPECT_NE(run({"validate", "user", "amy"}, 0).find("already validated"), std::string::npos);
     EXPECT_EQ(d.read("reguser.dat"), users);
 }
+
+// config show names every setting and never prints a password.
+TEST(ConfigCommand, ShowNamesEverySettingAndNoPassword) {
+    gavlin::test::TempDir d;
+    PrepareApplicationDirectory(d.path());
+    ConfigRecord c = DefaultConfigRecord();
+    c.EmailPop3Password = "hunter2";
+    c.FTPHostName = "ftp.example.org";
+    WriteRecord(RecordPath<ConfigRecord>(d.path()), 1, c);
+    d.write("gavlin.ini", "[smtp]\npassword-from = command\npassword-command = pass show mail/club\n");
+    std::ostringstream out, err;
+    RunOptions quiet;
+    quiet.console.quiet = true;  // a listing: -q does not hide it
+    quiet.commandOptions = {"show"};
+    EXPECT_EQ(RunCommand("config", d.path(), out, err, quiet), 0) << err.str();
+    const std::string shown = out.str();
+    for (const char* line :
+         {"EmailAddress = auctions@example.com\n", "FTPHostName = ftp.example.org\n", "EmailPop3Password = (set)\n",
+          "EmailSMTPPassword = (unset)\n", "Reserved1 = \n", "ItemsFooter = itemfoot.htm\n",
+          "smtp.password-from = command\n", "smtp.password-command = pass show mail/club\n"})
+        EXPECT_NE(shown.find(line), std::string::npos) << line << shown;
+    EXPECT_EQ(shown.find("hunter2"), std::string::npos);
+    EXPECT_EQ(ParseCommandLine({"config", "frobnicate"}).action, CommandLine::Action::UsageError);
+}
