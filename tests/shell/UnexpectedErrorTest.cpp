@@ -6,6 +6,7 @@
 
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <functional>
 #include <new>
@@ -72,7 +73,11 @@ TEST(UnexpectedError, AWindowsHandlerThatThrowsShowsABoxAndTheProgramGoesOn) {
         });
         button.show();
         MessageRecorder boxes;
-        QTest::mouseClick(&button, Qt::LeftButton);
+        // A handler run by the event loop. (Driven by a real mouse click, the
+        // widgets library, built without unwinding, would leave its copies of
+        // the event behind, and the leak check would blame this test.)
+        QTimer::singleShot(0, &button, [&] { emit button.clicked(); });
+        QCoreApplication::processEvents();
         ASSERT_EQ(boxes.shown().size(), 1u);
         EXPECT_NE(boxes.lastText().find(t.shown), std::string::npos) << boxes.lastText();
         QTest::mouseClick(&button, Qt::LeftButton);  // still working
