@@ -151,7 +151,9 @@ using FailedRetrievals = std::vector<std::pair<std::string, int>>;
 FailedRetrievals ReadFailedRetrievals(const fs::path& dir) {
     FailedRetrievals out;
     if (!FileExists(dir / kFailedIds)) return out;
-    for (std::string_view line : SplitLines(ReadWholeFile(dir / kFailedIds))) {
+    // The text outlives the loop: the lines are views into it.
+    const std::string text = ReadWholeFile(dir / kFailedIds);
+    for (std::string_view line : SplitLines(text)) {
         const auto blank = line.find(' ');
         if (blank == std::string_view::npos || blank + 1 >= line.size()) continue;
         const int times = std::atoi(std::string(line.substr(0, blank)).c_str());
