@@ -19,6 +19,7 @@
 #include "shell/WindowLock.h"
 #include "shell/WorkingCopy.h"
 #include "store/RecordFile.h"
+#include "store/Text.h"
 
 namespace gavlin {
 
@@ -235,7 +236,12 @@ void frmConfig::load() {
         optCommercial->setChecked(c.CommercialMode == "Y");
         optAutoValidate->setChecked(c.AutoValidate == "Y");
         optManualValidate->setChecked(c.AutoValidate == "N");
-        for (const auto& b : bindings_) FillBox(b.box, FromLatin1(shown.*(b.field)));
+        for (const auto& b : bindings_) {
+            // A masked box would show a blank-padded field as a row of dots, as
+            // if a password were set; Save pads the field again, byte for byte.
+            const bool masked = b.box->echoMode() == QLineEdit::Password;
+            FillBox(b.box, FromLatin1(masked ? TrimRight(shown.*(b.field)) : shown.*(b.field)));
+        }
     } catch (const FileError& e) {
         ShowFileError(this, e);
     }

@@ -55,6 +55,10 @@ TEST(ConfigSettingsWindow, APasswordFromACommandLeavesTheRecordBlankAndPasswords
     frmConfig window(dir.path());
     auto* password = Child<QLineEdit>(&window, "txtEmailSMTPPassword");
     EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    // A masked box shows as many dots as the password has letters, none for
+    // the blanks that pad the field, so an unset password shows no dots.
+    EXPECT_EQ(password->text(), "old secret");
+    EXPECT_EQ(Child<QLineEdit>(&window, "txtEmailPop3Password")->text(), "");
     Click(&window, "cmdShowPasswords");
     EXPECT_EQ(password->echoMode(), QLineEdit::Normal);
 
