@@ -50,19 +50,6 @@ const char* const kProbe = R"(<script>
 })();
 </script>)";
 
-std::string PercentDecode(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size()) {
-            out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
 // Loads a file in a fresh headless Chromium; returns the DOM after its scripts ran.
 std::string DumpDom(const std::filesystem::path& file) {
     TempDir profile;

@@ -91,6 +91,20 @@ namespace gavlin::test {
 // Compares a generated page with its golden copy in tests/fixtures/pages/
 // (each checked by hand once against the page's specified lines). Run with
 // GAVLIN_UPDATE_GOLDEN=1 to write the copies after a deliberate change.
+// %XX escapes of a URL or form body as the bytes they stand for.
+inline std::string PercentDecode(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size()) {
+            out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
 inline void ExpectGolden(const std::string& page, const std::string& golden) {
     const char* source = std::getenv("GAVLIN_SOURCE_DIR");
     ASSERT_NE(source, nullptr) << "GAVLIN_SOURCE_DIR is not set";

@@ -127,19 +127,6 @@ std::string Submit(const std::string& fill) {
            " 'href=' + (p ? p.querySelector('a').getAttribute('href') : ''), 'at=' + location.href].join('\\n'); })()";
 }
 
-std::string PercentDecode(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size()) {
-            out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
 // The message a visitor's mail program sends for a mailto: URL.
 std::string MessageFrom(const std::string& url) {
     const std::size_t q = url.find('?');

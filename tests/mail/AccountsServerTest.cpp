@@ -73,6 +73,17 @@ protected:
 }  // namespace
 
 // config.dat holds 20 characters of the POP3 log-on name; Dovecot's user has 28.
+// gavlin config check on dir: its status, standard output and standard error.
+static int ConfigCheck(const std::filesystem::path& dir, std::string& out, std::string& err) {
+    std::ostringstream o, e;
+    RunOptions run;
+    run.commandOptions = {"check"};
+    const int rc = RunCommand("config", dir, o, e, run);
+    out = o.str();
+    err = e.str();
+    return rc;
+}
+
 TEST_F(Accounts, ALogOnNameLongerThanItsFieldLogsOn) {
     const std::string user = "firstname.lastname@gmail.com";
     Configure(d, Mail(*servers, user));
@@ -184,15 +195,7 @@ TEST_F(Accounts, ConfigCheckLogsOnToEachServerAndSaysWhatWorkedOrWhyNot) {
     c.FTPLogonName = FtpTestServer::kUser;
     c.FTPUploadDirectory = "site";
     Configure(d, c, "[ftp]\npassword-from = command\npassword-command = echo secret\n");
-    const auto check = [&](std::string& out, std::string& err) {
-        std::ostringstream o, e;
-        RunOptions run;
-        run.commandOptions = {"check"};
-        const int rc = RunCommand("config", d.path(), o, e, run);
-        out = o.str();
-        err = e.str();
-        return rc;
-    };
+    const auto check = [&](std::string& out, std::string& err) { return ConfigCheck(d.path(), out, err); };
     std::string out, err;
     ASSERT_EQ(check(out, err), 0) << err;
     EXPECT_EQ(out, "POP3 " + c.EmailPop3HostName + " works: logged on as " + c.EmailPop3UserName +
@@ -231,13 +234,7 @@ TEST_F(Accounts, APop3LogOnWithAnOAuth2Token) {
     c.EmailSMTPHostName = "";
     const auto check = [&](const std::string& command, std::string& out, std::string& err) {
         Configure(d, c, "[pop3]\npassword-from = command\nlogon = oauth2\npassword-command = " + command + "\n");
-        std::ostringstream o, e;
-        RunOptions run;
-        run.commandOptions = {"check"};
-        const int rc = RunCommand("config", d.path(), o, e, run);
-        out = o.str();
-        err = e.str();
-        return rc;
+        return ConfigCheck(d.path(), out, err);
     };
     std::string out, err;
     const std::size_t logBefore = servers->fakeLog().size();  // earlier tests' commands stay in the log

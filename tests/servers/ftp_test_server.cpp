@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/StopChild.h"
+
 namespace gavlin::test {
 
 namespace fs = std::filesystem;
@@ -80,14 +82,7 @@ FtpTestServer::FtpTestServer(Options options) {
 }
 
 FtpTestServer::~FtpTestServer() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    for (int i = 0; i < 50; ++i) {
-        if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
+    StopChild(pid_);
 }
 
 std::string FtpTestServer::log() const {

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "support/LoopbackPort.h"
+#include "support/StopChild.h"
 
 namespace gavlin::test {
 
@@ -101,14 +102,7 @@ SshdTestServer::SshdTestServer() {
 }
 
 SshdTestServer::~SshdTestServer() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    for (int i = 0; i < 50; ++i) {
-        if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
+    StopChild(pid_);
 }
 
 std::string SshdTestServer::knownHostsLine() const {

@@ -87,6 +87,22 @@ frmFTP* OpenFtpWindow() {
 
 }  // namespace
 
+// The longest gap between the ticks of a 20 ms timer on the window's thread:
+// how long its event loop was kept from running.
+struct LoopWatch {
+    QElapsedTimer loop;
+    qint64 last = 0, longest = 0;
+    QTimer beat;
+    LoopWatch() {
+        loop.start();
+        QObject::connect(&beat, &QTimer::timeout, [this] {
+            longest = std::max(longest, loop.elapsed() - last);
+            last = loop.elapsed();
+        });
+        beat.start(20);
+    }
+};
+
 TEST(frmFTP, OpensFromTheMenuWithTheConfiguredBoxesAndWritesNothingBack) {
     TempDir site;
     SetFtpConfig(site.path(), "ftp.example.com", "me", "pw", "public_html");
@@ -265,15 +281,7 @@ TEST(frmFTP, CancelAbandonsAnUploadAtOnce) {
     QTest::mouseClick(w->cmdPutFiles, Qt::LeftButton);
     ASSERT_TRUE(WaitUntil([&] { return w->mFTP1() && w->mFTP1()->bytesSent() > 0; }));
     // The window's thread never waits: a timer every 20 ms notes the longest gap between its ticks.
-    QElapsedTimer loop;
-    loop.start();
-    qint64 last = 0, longest = 0;
-    QTimer beat;
-    QObject::connect(&beat, &QTimer::timeout, [&] {
-        longest = std::max(longest, loop.elapsed() - last);
-        last = loop.elapsed();
-    });
-    beat.start(20);
+    LoopWatch watch;
     QElapsedTimer t;
     t.start();
     QTest::mouseClick(w->cmdCancel, Qt::LeftButton);
@@ -284,7 +292,7 @@ TEST(frmFTP, CancelAbandonsAnUploadAtOnce) {
         },
         5));
     EXPECT_LT(t.elapsed(), 1000);
-    EXPECT_LT(longest, 1000);
+    EXPECT_LT(watch.longest, 1000);
     EXPECT_TRUE(main.isEnabled());
     EXPECT_EQ(ThreadCount(), threads);
 }
@@ -307,15 +315,7 @@ TEST(frmFTP, TheCloseBoxDuringAStalledTransferNeverFreezesTheWindow) {
     QTest::mouseClick(w->cmdPutFiles, Qt::LeftButton);
     ASSERT_TRUE(WaitUntil([&] { return w->mFTP1() && w->mFTP1()->bytesSent() > 0; }));
     QTest::qWait(300);  // the transfer stands still now
-    QElapsedTimer loop;
-    loop.start();
-    qint64 last = 0, longest = 0;
-    QTimer beat;
-    QObject::connect(&beat, &QTimer::timeout, [&] {
-        longest = std::max(longest, loop.elapsed() - last);
-        last = loop.elapsed();
-    });
-    beat.start(20);
+    LoopWatch watch;
     w->close();
     ASSERT_TRUE(WaitUntil(
         [&] {
@@ -323,8 +323,8 @@ TEST(frmFTP, TheCloseBoxDuringAStalledTransferNeverFreezesTheWindow) {
             return !w;
         },
         5));
-    EXPECT_LT(loop.elapsed(), 1000);
-    EXPECT_LT(longest, 1000);
+    EXPECT_LT(watch.loop.elapsed(), 1000);
+    EXPECT_LT(watch.longest, 1000);
     EXPECT_EQ(ServerFile(server, "page.htm"), "the old page");
 }
 
