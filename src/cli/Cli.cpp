@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <iostream>
 #include <optional>
 #include <ostream>
 
@@ -23,11 +24,19 @@ struct CommandEntry {
     const char* name;
     const char* what;
     int (*run)(const CliContext&);
-    bool locks = true;              // reads or writes records: holds the directory's lock while it runs
-    const char* options = nullptr;  // the options the command takes, separated by blanks
-    int arguments = 0;              // how many words may follow the command (validate user KEY)
-    bool lists = false;             // its output is a listing, which -q does not silence
+    bool locks = true;                     // reads or writes records: holds the directory's lock while it runs
+    const char* options = nullptr;         // the options the command takes, separated by blanks
+    int arguments = 0;                     // how many words may follow the command (validate user KEY)
+    bool lists = false;                    // its output is a listing, which -q does not silence
+    const char* argumentsAfter = nullptr;  // the option the arguments follow (config set NAME VALUE), if any
 };
+
+// Whether the command line so far lets the command take one more argument.
+bool TakesArgument(const CommandEntry& c, const std::vector<std::string>& given, int arguments) {
+    if (c.arguments <= arguments) return false;
+    if (!c.argumentsAfter) return true;
+    return !given.empty() && given.front() == c.argumentsAfter;
+}
 
 // Whether the command takes the option; an option written NAME=VALUE in the list takes a value.
 bool TakesOption(const CommandEntry& c, const std::string& name, bool& valued) {
@@ -60,8 +69,9 @@ const CommandEntry kCommands[] = {
     {"validate", "validate user KEY (alias or e-mail) or validate item KEY (page name)", CmdValidate, true, nullptr, 2},
     {"config",
      "show: every setting by name (passwords only as set or unset); check: log on to the POP3, SMTP and FTP "
-     "servers with the settings (sends nothing)",
-     CmdConfig, true, "show check", 0, true},
+     "servers with the settings (sends nothing); set NAME VALUE: change one setting as the configuration "
+     "window saves it (NAME as show prints it; VALUE - reads it from standard input)",
+     CmdConfig, true, "show check set", 2, true, "set"},
     {"theme", "theme install: use the modern look (templates for phones, forms without a mail program)", CmdTheme, true,
      "install"},
 };
@@ -132,8 +142,23 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         return cl;
     };
     int arguments = 0;
+    bool optionsEnded = false;  // after "--" every word is an argument of the command
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
+        // Once a command's arguments have begun, a word is one even where it
+        // spells an option of the command (config set FTPUploadDirectory show);
+        // "-" (read standard input) is one, and after "--" so is every word.
+        const CommandEntry* taking = Find(cl.command);
+        if (taking && TakesArgument(*taking, cl.commandOptions, arguments) &&
+            (optionsEnded || a == "-" || (arguments > 0 && (a.empty() || a[0] != '-')))) {
+            ++arguments;
+            cl.commandOptions.push_back(a);
+            continue;
+        }
+        if (a == "--" && taking && TakesArgument(*taking, cl.commandOptions, arguments) && !optionsEnded) {
+            optionsEnded = true;
+            continue;
+        }
         if (a == "--help" || a == "-h") {
             cl.action = CommandLine::Action::Help;
             return cl;
@@ -181,7 +206,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         } else if (cl.command.empty()) {
             if (!Find(a)) return fail("unknown command '" + a + "'");
             cl.command = a;
-        } else if (Find(cl.command)->arguments > arguments) {
+        } else if (TakesArgument(*Find(cl.command), cl.commandOptions, arguments)) {
             ++arguments;
             cl.commandOptions.push_back(a);
         } else {
@@ -249,7 +274,8 @@ int RunCommand(const std::string& command, const std::filesystem::path& dir, std
     std::string summary;
     int rc = 0;
     try {
-        rc = entry->run(CliContext{dir, statusOut, messageErr, run.commandOptions, &infoErr, &summary});
+        rc = entry->run(CliContext{dir, statusOut, messageErr, run.commandOptions, &infoErr, &summary,
+                                   run.in ? run.in : &std::cin});
     } catch (const Interrupted& i) {
         messageErr << "Stopped by signal " << i.signal << " (" << SignalName(i.signal)
                    << "); the run was undone and nothing was changed.\n";
