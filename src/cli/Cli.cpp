@@ -70,7 +70,7 @@ const CommandEntry kCommands[] = {
     {"config",
      "show: every setting by name (passwords only as set or unset); check: log on to the POP3, SMTP and FTP "
      "servers with the settings (sends nothing); set NAME VALUE: change one setting as the configuration "
-     "window saves it (NAME as show prints it; VALUE - reads it from standard input)",
+     "window's Save does (NAME as show prints it; VALUE - reads it from standard input, for a password)",
      CmdConfig, true, "show check set", 2, true, "set"},
     {"theme", "theme install: use the modern look (templates for phones, forms without a mail program)", CmdTheme, true,
      "install"},
@@ -107,10 +107,31 @@ std::string UsageText() {
         "~/.local/share/gavlin, made on first start).\n"
         "\n"
         "Commands:\n";
+    // Descriptions wrap at word boundaries to fit a terminal of 80 columns.
+    const std::size_t indent = 19, width = 79;
     for (const auto& c : kCommands) {
-        std::string name = c.name;
-        name.resize(17, ' ');
-        s += "  " + name + c.what + "\n";
+        std::string line = "  " + std::string(c.name);
+        line.resize(indent, ' ');
+        std::size_t used = indent;
+        const std::string what = c.what;
+        for (std::size_t at = 0; at < what.size();) {
+            std::size_t end = what.find(' ', at);
+            if (end == std::string::npos) end = what.size();
+            const std::string word = what.substr(at, end - at);
+            if (used > indent && used + 1 + word.size() > width) {
+                s += line + "\n";
+                line.assign(indent, ' ');
+                used = indent;
+            }
+            if (used > indent) {
+                line += ' ';
+                ++used;
+            }
+            line += word;
+            used += word.size();
+            at = end + 1;
+        }
+        s += line + "\n";
     }
     s += "\nOptions:\n"
          "  --dir DIR        use DIR as the application directory\n"

@@ -484,6 +484,11 @@ TEST(ConfigCommand, SetEachKindOfSettingAndShowIt) {
          "",
          "FTPUploadDirectory = show\n",
          [](ConfigRecord& c) { c.FTPUploadDirectory = "show"; }},
+        // After "--" a value may begin with "-".
+        {{"set", "--", "FTPUploadDirectory", "-www"},
+         "",
+         "FTPUploadDirectory = -www\n",
+         [](ConfigRecord& c) { c.FTPUploadDirectory = "-www"; }},
         {{"set", "EmailPop3UserName", longName},
          "",
          "EmailPop3UserName = " + longName + "\n",
