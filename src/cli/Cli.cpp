@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <iostream>
 #include <optional>
 #include <ostream>
 
@@ -295,8 +294,7 @@ int RunCommand(const std::string& command, const std::filesystem::path& dir, std
     std::string summary;
     int rc = 0;
     try {
-        rc = entry->run(CliContext{dir, statusOut, messageErr, run.commandOptions, &infoErr, &summary,
-                                   run.in ? run.in : &std::cin});
+        rc = entry->run(CliContext{dir, statusOut, messageErr, run.commandOptions, &infoErr, &summary, run.in});
     } catch (const Interrupted& i) {
         messageErr << "Stopped by signal " << i.signal << " (" << SignalName(i.signal)
                    << "); the run was undone and nothing was changed.\n";

@@ -20,7 +20,7 @@ struct CliContext {
     // The command's one summary line ("send: 14 sent, 1 set aside"), set by the
     // command; the caller prints it and keeps it in the site's log.
     std::string* summary = nullptr;
-    // Standard input, for a value that must not be on the command line (config set NAME -).
+    // Where a value that must not be on the command line is read (config set NAME -); null: standard input.
     std::istream* in = nullptr;
 
     std::ostream& info() const { return infoStream ? *infoStream : err; }

@@ -1,4 +1,7 @@
 // gavlin config show | check | set NAME VALUE
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <iostream>
 #include <optional>
@@ -106,6 +109,33 @@ std::string WithFirstRecord(const std::string& old, const std::string& record) {
     return record + old.substr(record.size());
 }
 
+std::optional<std::string> ReadLine(std::istream& in) {
+    std::string line;
+    if (!std::getline(in, line)) return std::nullopt;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+// The process's standard input. On a terminal it asks for the value, and a
+// password is typed without being shown.
+std::optional<std::string> ReadStandardInput(const std::string& name, bool hidden) {
+    if (!::isatty(STDIN_FILENO)) return ReadLine(std::cin);
+    std::cerr << name << ": " << std::flush;
+    termios saved{};
+    const bool quiet = hidden && ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (quiet) {
+        termios silent = saved;
+        silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
+    }
+    auto line = ReadLine(std::cin);
+    if (quiet) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::cerr << '\n' << std::flush;  // the Enter that was not echoed
+    }
+    return line;
+}
+
 int Set(const CliContext& c, const std::string& name, std::string value) {
     const FieldSpec<ConfigRecord>* field = nullptr;
     for (const auto& f : ConfigRecord::Fields)
@@ -122,9 +152,10 @@ int Set(const CliContext& c, const std::string& name, std::string value) {
 
     if (value == "-") {
         // From standard input, so that a password appears neither in ps nor in the shell's history.
-        std::istream& in = c.in ? *c.in : std::cin;
-        if (!std::getline(in, value)) return SetUsage(c, "no value for " + shownName + " on standard input.");
-        if (!value.empty() && value.back() == '\r') value.pop_back();
+        const std::optional<std::string> line =
+            c.in ? ReadLine(*c.in) : ReadStandardInput(shownName, /*hidden=*/password);
+        if (!line) return SetUsage(c, "no value for " + shownName + " on standard input.");
+        value = *line;
     }
     value = FromTerminalText(value, ConsoleOptions::FromProcess(false).charset);
     for (char ch : value)
@@ -134,12 +165,16 @@ int Set(const CliContext& c, const std::string& name, std::string value) {
 
     try {
         const auto file = RecordPath<ConfigRecord>(c.dir);
-        const std::string oldBytes = FileExists(file) ? ReadWholeFile(file) : std::string();
+        const std::string oldBytes = ReadWholeFile(file);
+        // A record cut short is not written over with the defaults: what is left of it may still be wanted.
+        if (oldBytes.size() < static_cast<std::size_t>(ConfigRecord::Length)) {
+            c.err << "gavlin: config set: " << file.string() << " holds no whole record (" << oldBytes.size()
+                  << " bytes); nothing was changed. Move it aside, and Gavlin makes a default one.\n";
+            return 1;
+        }
         Settings settings = Settings::Load(c.dir);
         const std::string oldSettings = settings.text();
-        ConfigRecord config = oldBytes.size() >= static_cast<std::size_t>(ConfigRecord::Length)
-                                  ? DecodeRecord<ConfigRecord>(oldBytes.substr(0, ConfigRecord::Length))
-                                  : DefaultConfigRecord();
+        ConfigRecord config = DecodeRecord<ConfigRecord>(std::string_view(oldBytes).substr(0, ConfigRecord::Length));
         ApplyFullValues(settings, config);
 
         std::string shownValue;
@@ -210,10 +245,7 @@ int Set(const CliContext& c, const std::string& name, std::string value) {
         // counts while the record starts alike, so a record not yet written
         // leaves nothing wrong.
         if (settings.text() != oldSettings) settings.save(c.dir);
-        if (newBytes != oldBytes) {
-            if (!FileExists(file)) WriteWholeFile(file, std::string_view(), kPrivateFileMode);
-            ReplaceFileAtomically(file, TemporaryCopyPath(file), newBytes);
-        }
+        if (newBytes != oldBytes) ReplaceFileAtomically(file, TemporaryCopyPath(file), newBytes);
 
         c.info() << shownName << " = " << shownValue;
         if (field && std::find(keptInFull.begin(), keptInFull.end(), shownName) != keptInFull.end())

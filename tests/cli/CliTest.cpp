@@ -408,7 +408,8 @@ TEST(ConfigCommand, ShowNamesEverySettingAndNoPassword) {
     c.EmailPop3Password = "hunter2";
     c.FTPHostName = "ftp.example.org";
     WriteRecord(RecordPath<ConfigRecord>(d.path()), 1, c);
-    d.write("gavlin.ini", "[smtp]\npassword-from = command\npassword-command = pass show mail/club\n");
+    d.write("gavlin.ini",
+            "[smtp]\npassword-from = command\npassword-command = pass show mail/club\npasword-from = keyring\n");
     std::ostringstream out, err;
     RunOptions quiet;
     quiet.console.quiet = true;  // a listing: -q does not hide it
@@ -418,7 +419,9 @@ TEST(ConfigCommand, ShowNamesEverySettingAndNoPassword) {
     for (const char* line :
          {"EmailAddress = auctions@example.com\n", "FTPHostName = ftp.example.org\n", "EmailPop3Password = (set)\n",
           "EmailSMTPPassword = (unset)\n", "Reserved1 = \n", "ItemsFooter = itemfoot.htm\n",
-          "smtp.password-from = command\n", "smtp.password-command = pass show mail/club\n"})
+          "smtp.password-from = command\n", "smtp.password-command = pass show mail/club\n",
+          // A misspelt key does nothing, and show says so.
+          "smtp.pasword-from = keyring   (not a setting Gavlin knows; ignored)\n"})
         EXPECT_NE(shown.find(line), std::string::npos) << line << shown;
     EXPECT_EQ(shown.find("hunter2"), std::string::npos);
     EXPECT_EQ(ParseCommandLine({"config", "frobnicate"}).action, CommandLine::Action::UsageError);
@@ -595,4 +598,12 @@ TEST(ConfigCommand, SetRefusesBadNamesAndValuesAndChangesNothing) {
     EXPECT_EQ(RunConfig(d.path(), {"set", "smtp.password-from", "record"}).status, 0);
     EXPECT_EQ(RunConfig(d.path(), {"set", "smtp.password-command", ""}).status, 0);
     EXPECT_EQ(d.read("gavlin.ini"), "# mine\n[smtp]\npassword-from = record\n");
+
+    // A config.dat cut short is not written over with the defaults.
+    d.write("config.dat", d.read("config.dat").substr(0, 100));
+    const ConfigRun damaged = RunConfig(d.path(), {"set", "EmailAddress", "a@b.c"});
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_NE(damaged.err.find("config.dat holds no whole record (100 bytes); nothing was changed."), std::string::npos)
+        << damaged.err;
+    EXPECT_EQ(d.read("config.dat").size(), 100u);
 }
