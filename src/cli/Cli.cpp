@@ -23,11 +23,19 @@ struct CommandEntry {
     const char* name;
     const char* what;
     int (*run)(const CliContext&);
-    bool locks = true;              // reads or writes records: holds the directory's lock while it runs
-    const char* options = nullptr;  // the options the command takes, separated by blanks
-    int arguments = 0;              // how many words may follow the command (validate user KEY)
-    bool lists = false;             // its output is a listing, which -q does not silence
+    bool locks = true;                     // reads or writes records: holds the directory's lock while it runs
+    const char* options = nullptr;         // the options the command takes, separated by blanks
+    int arguments = 0;                     // how many words may follow the command (validate user KEY)
+    bool lists = false;                    // its output is a listing, which -q does not silence
+    const char* argumentsAfter = nullptr;  // the option the arguments follow (config set NAME VALUE), if any
 };
+
+// Whether the command line so far lets the command take one more argument.
+bool TakesArgument(const CommandEntry& c, const std::vector<std::string>& given, int arguments) {
+    if (c.arguments <= arguments) return false;
+    if (!c.argumentsAfter) return true;
+    return !given.empty() && given.front() == c.argumentsAfter;
+}
 
 // Whether the command takes the option; an option written NAME=VALUE in the list takes a value.
 bool TakesOption(const CommandEntry& c, const std::string& name, bool& valued) {
@@ -60,8 +68,9 @@ const CommandEntry kCommands[] = {
     {"validate", "validate user KEY (alias or e-mail) or validate item KEY (page name)", CmdValidate, true, nullptr, 2},
     {"config",
      "show: every setting by name (passwords only as set or unset); check: log on to the POP3, SMTP and FTP "
-     "servers with the settings (sends nothing)",
-     CmdConfig, true, "show check", 0, true},
+     "servers with the settings (sends nothing); set NAME VALUE: change one setting as the configuration "
+     "window's Save does (NAME as show prints it; VALUE - reads it from standard input, for a password)",
+     CmdConfig, true, "show check set", 2, true, "set"},
     {"theme", "theme install: use the modern look (templates for phones, forms without a mail program)", CmdTheme, true,
      "install"},
 };
@@ -97,10 +106,31 @@ std::string UsageText() {
         "~/.local/share/gavlin, made on first start).\n"
         "\n"
         "Commands:\n";
+    // Descriptions wrap at word boundaries to fit a terminal of 80 columns.
+    const std::size_t indent = 19, width = 79;
     for (const auto& c : kCommands) {
-        std::string name = c.name;
-        name.resize(17, ' ');
-        s += "  " + name + c.what + "\n";
+        std::string line = "  " + std::string(c.name);
+        line.resize(indent, ' ');
+        std::size_t used = indent;
+        const std::string what = c.what;
+        for (std::size_t at = 0; at < what.size();) {
+            std::size_t end = what.find(' ', at);
+            if (end == std::string::npos) end = what.size();
+            const std::string word = what.substr(at, end - at);
+            if (used > indent && used + 1 + word.size() > width) {
+                s += line + "\n";
+                line.assign(indent, ' ');
+                used = indent;
+            }
+            if (used > indent) {
+                line += ' ';
+                ++used;
+            }
+            line += word;
+            used += word.size();
+            at = end + 1;
+        }
+        s += line + "\n";
     }
     s += "\nOptions:\n"
          "  --dir DIR        use DIR as the application directory\n"
@@ -132,8 +162,23 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         return cl;
     };
     int arguments = 0;
+    bool optionsEnded = false;  // after "--" every word is an argument of the command
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
+        // Once a command's arguments have begun, a word is one even where it
+        // spells an option of the command (config set FTPUploadDirectory show);
+        // "-" (read standard input) is one, and after "--" so is every word.
+        const CommandEntry* taking = Find(cl.command);
+        if (taking && TakesArgument(*taking, cl.commandOptions, arguments) &&
+            (optionsEnded || a == "-" || (arguments > 0 && (a.empty() || a[0] != '-')))) {
+            ++arguments;
+            cl.commandOptions.push_back(a);
+            continue;
+        }
+        if (a == "--" && taking && TakesArgument(*taking, cl.commandOptions, arguments) && !optionsEnded) {
+            optionsEnded = true;
+            continue;
+        }
         if (a == "--help" || a == "-h") {
             cl.action = CommandLine::Action::Help;
             return cl;
@@ -181,7 +226,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         } else if (cl.command.empty()) {
             if (!Find(a)) return fail("unknown command '" + a + "'");
             cl.command = a;
-        } else if (Find(cl.command)->arguments > arguments) {
+        } else if (TakesArgument(*Find(cl.command), cl.commandOptions, arguments)) {
             ++arguments;
             cl.commandOptions.push_back(a);
         } else {
@@ -249,7 +294,7 @@ int RunCommand(const std::string& command, const std::filesystem::path& dir, std
     std::string summary;
     int rc = 0;
     try {
-        rc = entry->run(CliContext{dir, statusOut, messageErr, run.commandOptions, &infoErr, &summary});
+        rc = entry->run(CliContext{dir, statusOut, messageErr, run.commandOptions, &infoErr, &summary, run.in});
     } catch (const Interrupted& i) {
         messageErr << "Stopped by signal " << i.signal << " (" << SignalName(i.signal)
                    << "); the run was undone and nothing was changed.\n";

@@ -32,6 +32,7 @@ struct RunOptions {
     ConsoleOptions console;
     std::vector<std::string> commandOptions;
     double waitSeconds = 0;
+    std::istream* in = nullptr;  // what a command reads (config set NAME -); standard input when null
 };
 
 // Status lines go to out, messages and errors to err, as the console options

@@ -20,6 +20,8 @@ struct CliContext {
     // The command's one summary line ("send: 14 sent, 1 set aside"), set by the
     // command; the caller prints it and keeps it in the site's log.
     std::string* summary = nullptr;
+    // Where a value that must not be on the command line is read (config set NAME -); null: standard input.
+    std::istream* in = nullptr;
 
     std::ostream& info() const { return infoStream ? *infoStream : err; }
     void summarize(std::string text) const {
@@ -38,7 +40,8 @@ int CmdMaintenance(const CliContext& c);
 int CmdRetrieve(const CliContext& c);
 int CmdSend(const CliContext& c);
 int CmdUpload(const CliContext& c);
-// config check: logs on to the configured servers, changes nothing.
+// config show | check | set NAME VALUE. check logs on to the configured servers and changes nothing;
+// set changes one setting as the configuration window's Save does.
 int CmdConfig(const CliContext& c);
 // retrieve, maintenance, make-all, upload --changed and send; a step runs unless one it needs failed.
 int CmdRound(const CliContext& c);

@@ -89,6 +89,21 @@ std::string EscapeControls(std::string_view line) {
     return out;
 }
 
+std::string FromTerminalText(std::string_view text, const std::string& charset) {
+    if (!SameCharset(charset, "UTF-8") || !IsUtf8WithNonAscii(text)) return std::string(text);
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : 3;
+        if (n == 1 && c <= 0xC3)
+            out += static_cast<char>(((c & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F));
+        else
+            out += n == 0 ? text[i] : '?';
+        i += n + 1;
+    }
+    return out;
+}
+
 std::string ToTerminalText(std::string_view latin1, const std::string& charset) {
     if (SameCharset(charset, "UTF-8") && IsUtf8WithNonAscii(latin1)) {
         // Still no C1 control (U+0080 to U+009F) reaches the terminal.

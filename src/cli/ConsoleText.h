@@ -30,6 +30,11 @@ std::string EscapeControls(std::string_view line);
 // name in an error) goes to a UTF-8 terminal as it is.
 std::string ToTerminalText(std::string_view latin1, const std::string& charset);
 
+// A value typed on the command line as record text: under a UTF-8 locale,
+// valid UTF-8 becomes ISO-8859-1 (a character beyond it becomes "?", as in
+// the windows); other bytes are taken as they are.
+std::string FromTerminalText(std::string_view text, const std::string& charset);
+
 // The percentage on a terminal's standard error, rewritten in place.
 class ProgressLine {
 public:

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
 #include "cli/Cli.h"
@@ -407,7 +408,8 @@ TEST(ConfigCommand, ShowNamesEverySettingAndNoPassword) {
     c.EmailPop3Password = "hunter2";
     c.FTPHostName = "ftp.example.org";
     WriteRecord(RecordPath<ConfigRecord>(d.path()), 1, c);
-    d.write("gavlin.ini", "[smtp]\npassword-from = command\npassword-command = pass show mail/club\n");
+    d.write("gavlin.ini",
+            "[smtp]\npassword-from = command\npassword-command = pass show mail/club\npasword-from = keyring\n");
     std::ostringstream out, err;
     RunOptions quiet;
     quiet.console.quiet = true;  // a listing: -q does not hide it
@@ -417,8 +419,191 @@ TEST(ConfigCommand, ShowNamesEverySettingAndNoPassword) {
     for (const char* line :
          {"EmailAddress = auctions@example.com\n", "FTPHostName = ftp.example.org\n", "EmailPop3Password = (set)\n",
           "EmailSMTPPassword = (unset)\n", "Reserved1 = \n", "ItemsFooter = itemfoot.htm\n",
-          "smtp.password-from = command\n", "smtp.password-command = pass show mail/club\n"})
+          "smtp.password-from = command\n", "smtp.password-command = pass show mail/club\n",
+          // A misspelt key does nothing, and show says so.
+          "smtp.pasword-from = keyring   (not a setting Gavlin knows; ignored)\n"})
         EXPECT_NE(shown.find(line), std::string::npos) << line << shown;
     EXPECT_EQ(shown.find("hunter2"), std::string::npos);
     EXPECT_EQ(ParseCommandLine({"config", "frobnicate"}).action, CommandLine::Action::UsageError);
+}
+
+namespace {
+
+struct ConfigRun {
+    int status;
+    std::string out, err;
+};
+
+// gavlin config ARGS as the program runs it: the words parsed, then the command with stdin.
+ConfigRun RunConfig(const std::filesystem::path& dir, std::vector<std::string> args,
+                    const std::string& stdinText = "") {
+    args.insert(args.begin(), "config");
+    const CommandLine cl = ParseCommandLine(args);
+    if (cl.action != CommandLine::Action::Command) return {2, "", UsageErrorLine(cl.error)};
+    std::ostringstream out, err;
+    std::istringstream in(stdinText);
+    RunOptions options;
+    options.commandOptions = cl.commandOptions;
+    options.in = &in;
+    const int status = RunCommand(cl.command, dir, out, err, options);
+    return {status, out.str(), err.str()};
+}
+
+ConfigRecord SiteWithReservedBytes() {
+    ConfigRecord c = DefaultConfigRecord();
+    c.Reserved1 = "kept by another tool \xE9";
+    c.Reserved2 = "R2 as stored";
+    c.CommercialMode = "X";  // no option button stands for it: only a change of its own replaces it
+    c.EmailPop3Password = "hunter2";
+    return c;
+}
+
+}  // namespace
+
+// Every kind of name is set, read back through config show, and config.dat
+// holds exactly the record with that one change: the Reserved fields and the
+// rest byte for byte.
+TEST(ConfigCommand, SetEachKindOfSettingAndShowIt) {
+    gavlin::test::TempDir d;
+    PrepareApplicationDirectory(d.path());
+    ConfigRecord expected = SiteWithReservedBytes();
+    WriteRecord(RecordPath<ConfigRecord>(d.path()), 1, expected);
+    const std::string longName = "firstname.lastname@gmail.com";  // 28 characters; the field holds 20
+    struct Case {
+        std::vector<std::string> args;
+        std::string stdinText;
+        std::string shown;                               // the line config show prints afterwards
+        std::function<void(ConfigRecord&)> change = {};  // what the record holds afterwards
+    };
+    const Case cases[] = {
+        {{"set", "emailaddress", "shop@example.org"},
+         "",
+         "EmailAddress = shop@example.org\n",
+         [](ConfigRecord& c) { c.EmailAddress = "shop@example.org"; }},
+        {{"set", "CommercialMode", "y"}, "", "CommercialMode = Y\n", [](ConfigRecord& c) { c.CommercialMode = "Y"; }},
+        {{"set", "AutoValidate", "N"}, "", "AutoValidate = N\n", [](ConfigRecord& c) { c.AutoValidate = "N"; }},
+        // A value that spells one of the command's words is still a value.
+        {{"set", "FTPUploadDirectory", "show"},
+         "",
+         "FTPUploadDirectory = show\n",
+         [](ConfigRecord& c) { c.FTPUploadDirectory = "show"; }},
+        // After "--" a value may begin with "-".
+        {{"set", "--", "FTPUploadDirectory", "-www"},
+         "",
+         "FTPUploadDirectory = -www\n",
+         [](ConfigRecord& c) { c.FTPUploadDirectory = "-www"; }},
+        {{"set", "EmailPop3UserName", longName},
+         "",
+         "EmailPop3UserName = " + longName + "\n",
+         [&](ConfigRecord& c) { c.EmailPop3UserName = longName; }},
+        {{"set", "EmailSMTPPassword", "-"},
+         "s3cret pass\r\nsecond line\n",
+         "EmailSMTPPassword = (set)\n",
+         [](ConfigRecord& c) { c.EmailSMTPPassword = "s3cret pass"; }},
+        {{"set", "FTPLogonPassword", "ftp-s3cret"},
+         "",
+         "FTPLogonPassword = (set)\n",
+         [](ConfigRecord& c) { c.FTPLogonPassword = "ftp-s3cret"; }},
+        {{"set", "pop3.password-command", "pass show mail/club"}, "", "pop3.password-command = pass show mail/club\n"},
+        // The record keeps no password that comes from elsewhere, as the window's Save.
+        {{"set", "POP3.Password-From", "Command"},
+         "",
+         "pop3.password-from = command\n",
+         [](ConfigRecord& c) { c.EmailPop3Password.clear(); }},
+        {{"set", "smtp.logon", "OAuth2"}, "", "smtp.logon = oauth2\n"},
+        {{"set", "ftp.logon", "password"}, "", "ftp.logon = password\n"},
+        {{"set", "notices.receipts", "on"}, "", "notices.receipts = on\n"},
+        {{"set", "notices.outbid", "OFF"}, "", "notices.outbid = off\n"},
+        {{"set", "site.public-address", "https://auction.example.org/club"},
+         "",
+         "site.public-address = https://auction.example.org/club/\n"},
+        {{"set", "site.public-address", "http://auction.example.org/"},
+         "",
+         "site.public-address = http://auction.example.org/\n"},
+    };
+    for (const Case& c : cases) {
+        const ConfigRun set = RunConfig(d.path(), c.args, c.stdinText);
+        EXPECT_EQ(set.status, 0) << testing::PrintToString(c.args) << set.err;
+        if (c.change) c.change(expected);
+        std::string record = EncodeRecord(expected);
+        EXPECT_EQ(d.read("config.dat"), record) << testing::PrintToString(c.args);
+        const ConfigRun show = RunConfig(d.path(), {"show"});
+        EXPECT_NE(show.out.find(c.shown), std::string::npos) << c.shown << show.out;
+        for (const ConfigRun& r : {set, show})
+            for (const char* secret : {"s3cret", "hunter2"})
+                EXPECT_EQ((r.out + r.err).find(secret), std::string::npos) << secret << r.out << r.err;
+    }
+    // The long value: cut in the record, whole in gavlin.ini, and the line says so.
+    EXPECT_EQ(d.read("config.dat").substr(ConfigRecord::Fields[11].offset, 20), longName.substr(0, 20));
+    EXPECT_NE(d.read("gavlin.ini").find("[config.dat]\nEmailPop3UserName = " + longName + "\n"), std::string::npos)
+        << d.read("gavlin.ini");
+    EXPECT_EQ(ReadConfig(d.path()).EmailPop3UserName, longName);
+    // No password reaches the site's log either.
+    EXPECT_EQ(d.read("gavlin.log").find("s3cret"), std::string::npos);
+    EXPECT_NE(d.read("gavlin.log").find("EmailSMTPPassword = (set)"), std::string::npos);
+}
+
+// Unknown names and bad values: one line on standard error naming the setting
+// and what it takes, exit status 2, and config.dat and gavlin.ini as they were.
+TEST(ConfigCommand, SetRefusesBadNamesAndValuesAndChangesNothing) {
+    gavlin::test::TempDir d;
+    PrepareApplicationDirectory(d.path());
+    WriteRecord(RecordPath<ConfigRecord>(d.path()), 1, SiteWithReservedBytes());
+    d.write("gavlin.ini", "# mine\n[smtp]\npassword-from = command\npassword-command = pass show smtp\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+        std::string stdinText = "";
+    };
+    for (const Case& c : {
+             Case{{"set", "Nonsense", "x"}, "there is no setting 'Nonsense'; the names are those 'gavlin config show'"},
+             Case{{"set", "pop3.passwordfrom", "record"}, "there is no setting 'pop3.passwordfrom'"},
+             Case{{"set", "Reserved1", "x"}, "Reserved1 is reserved: it is kept as stored and cannot be set."},
+             Case{{"set", "CommercialMode", "yes"}, "CommercialMode takes Y or N, not \"yes\"."},
+             Case{{"set", "AutoValidate", ""}, "AutoValidate takes Y or N, not \"\"."},
+             Case{{"set", "pop3.password-from", "vault"},
+                  "pop3.password-from takes record, keyring or command, not \"vault\"."},
+             Case{{"set", "pop3.logon", "kerberos"}, "pop3.logon takes password or oauth2, not \"kerberos\"."},
+             Case{{"set", "ftp.logon", "oauth2"}, "ftp.logon takes password, not \"oauth2\"."},
+             Case{{"set", "notices.receipts", "yes"}, "notices.receipts takes off or on, not \"yes\"."},
+             Case{{"set", "site.public-address", "ftp://example.org/"},
+                  "site.public-address takes blank, or an address that starts with http:// or https://"},
+             Case{{"set", "site.public-address", "https://"}, "site.public-address takes blank, or an address"},
+             Case{{"set", "pop3.password-from", "command"},
+                  "pop3.password-from command needs a command: set pop3.password-command first."},
+             Case{{"set", "ftp.password-from", "keyring"},
+                  "ftp.password-from keyring is chosen in the configuration window"},
+             Case{{"set", "EmailSMTPPassword", "x"},
+                  "EmailSMTPPassword is not kept in config.dat while smtp.password-from is command"},
+             Case{{"set", "smtp.password-command", " "},
+                  "smtp.password-command cannot be blank while smtp.password-from is command."},
+             Case{{"set", "EmailAddress", "a\nb"}, "the value of EmailAddress holds a control character"},
+             Case{{"set", "EmailAddress", "-"}, "no value for EmailAddress on standard input."},
+             Case{{"set", "EmailAddress"}, "config set: needs a NAME and a VALUE"},
+             Case{{"set"}, "config set: needs a NAME and a VALUE"},
+             Case{{"set", "EmailAddress", "a", "b"}, "unexpected argument 'b' after the command 'config'"},
+             Case{{"show", "EmailAddress"}, "unexpected argument 'EmailAddress'"},
+             Case{{}, "config needs what to do: config show, config check or config set NAME VALUE."},
+         }) {
+        const std::string config = d.read("config.dat"), settings = d.read("gavlin.ini");
+        const ConfigRun r = RunConfig(d.path(), c.args, c.stdinText);
+        EXPECT_EQ(r.status, 2) << testing::PrintToString(c.args);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.says << "\n" << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(d.read("config.dat"), config) << testing::PrintToString(c.args);
+        EXPECT_EQ(d.read("gavlin.ini"), settings) << testing::PrintToString(c.args);
+    }
+    // The same keys with allowed values go through, and the file's own lines stay.
+    EXPECT_EQ(RunConfig(d.path(), {"set", "smtp.password-from", "record"}).status, 0);
+    EXPECT_EQ(RunConfig(d.path(), {"set", "smtp.password-command", ""}).status, 0);
+    EXPECT_EQ(d.read("gavlin.ini"), "# mine\n[smtp]\npassword-from = record\n");
+
+    // A config.dat cut short is not written over with the defaults.
+    d.write("config.dat", d.read("config.dat").substr(0, 100));
+    const ConfigRun damaged = RunConfig(d.path(), {"set", "EmailAddress", "a@b.c"});
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_NE(damaged.err.find("config.dat holds no whole record (100 bytes); nothing was changed."), std::string::npos)
+        << damaged.err;
+    EXPECT_EQ(d.read("config.dat").size(), 100u);
 }
