@@ -412,27 +412,33 @@ TEST_F(Examine, UnreadableMessageFileIsAnErrorNamingIt) {
     EXPECT_FALSE(d.exists("reguser.dat"));
 }
 
-// The batch is one unit: a full disk stores nothing and keeps the message.
+// The batch is one unit: a full disk stores nothing, sends no receipt (made
+// before the records failed) and keeps the message.
 TEST_F(Examine, FullDiskEndsTheRunAndStoresNothing) {
     AddItem(d.path(), "abcdefgh.htm", "1");
     const std::string before = d.read("auctions.dat");
-    d.write("1.msg", "GAVLIN=REGISTER&GAVLIN=NEWAUCTION&ALIAS=Amy&ITEMNAME=Lamp\n");
+    d.write("gavlin.ini", "[notices]\nreceipts = on\n");
+    d.write("1.msg", "GAVLIN=REGISTER&GAVLIN=NEWAUCTION&ALIAS=Amy&ITEMNAME=Lamp&EMAIL=amy%40x.org\n");
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit old{};
     getrlimit(RLIMIT_FSIZE, &old);
     rlimit small = old;
     small.rlim_cur = AuctionRecord::Length + AuctionRecord::Length / 2;
     setrlimit(RLIMIT_FSIZE, &small);
+    LinesLog log;
     try {
-        run();
+        ExamineIncomingMessages(d.path(), log);
         ADD_FAILURE() << "the append should have failed";
     } catch (const FileError& e) {
         EXPECT_NE(std::string(e.what()).find("auctions.dat"), std::string::npos) << e.what();
     }
     setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(log.lines.back(), "Making Receipt for amy@x.org");
     EXPECT_FALSE(d.exists("reguser.dat"));
     EXPECT_EQ(d.read("auctions.dat"), before);
     EXPECT_TRUE(d.exists("1.msg"));
     EXPECT_FALSE(d.exists("gavlin.journal"));
     EXPECT_FALSE(d.exists("pass.2"));
+    EXPECT_TRUE(ListFilesEndingWith(d.path(), ".out").empty());
+    EXPECT_FALSE(d.exists("gavlin.run"));
 }
