@@ -189,7 +189,7 @@ struct Batch {
         if (auto email = KeyValue(text, "EMAIL=")) {
             const std::string address = Trim(*email);
             if (!address.empty() && storedLikeAnother(address)) {
-                if (receipts)
+                if (receipts && receipts->receiptsOn())
                     receipts->receipt(
                         message, address, "registration-refused",
                         {{"email", OneLineValue(address)}, {"reason", receipts->reason("address-taken", {})}});
@@ -341,7 +341,7 @@ struct Batch {
 
     void refuse(const std::string& email, const std::string& amount, const std::string& identification,
                 const std::vector<BidState>* candidates, const std::string& why) {
-        if (!receipts) return;
+        if (!receipts || !receipts->receiptsOn()) return;
         ReceiptFields fields;
         if (candidates && !candidates->empty()) {
             fields = itemFields(DecodeRecord<AuctionRecord>(auctionFile.read(candidates->front().record)));
