@@ -302,3 +302,22 @@ TEST(ReceiptSettings, NewSiteDefaultsKeepWhatTheSettingsSay) {
     EXPECT_FALSE(NoticeSettings::Load(chosen.path()).receipts);
     EXPECT_TRUE(NoticeSettings::Load(chosen.path()).outbid);
 }
+
+// The records keep 25 or 30 characters of an address; the outbid notice goes
+// to the whole address kept beside them.
+TEST_F(Receipts, AnOutbidNoticeGoesToTheWholeLongAddress) {
+    const std::string whole = "margaret.thompson-smith@outlook.com";  // 35 characters
+    SetAutoValidate(d.path(), "N");
+    d.write("gavlin.ini", kReceiptsOn);
+    d.write("addresses.txt", whole + "\n");
+    AddUser(d.path(), whole.substr(0, 25), "pw", "Maggie");
+    AddUser(d.path(), "bob@x.org", "pw", "Bob");
+    AddBidItem(d.path(), "lampxxxx.htm", "Lamp", "10", "15", whole.substr(0, 30));
+    d.write("1.msg", "GAVLIN=NEWBID&IDENTIFICATION=lampxxxx.htm&EMAIL=bob%40x.org&PASSWORD=pw&ITEMBID=20\n");
+    Examine(d);
+    std::vector<std::string> outbid;
+    for (const std::string& name : ListFilesEndingWith(d.path(), ".out"))
+        if (name.rfind("outbid-", 0) == 0) outbid.push_back(d.read(name));
+    ASSERT_EQ(outbid.size(), 1u);
+    EXPECT_EQ(outbid[0].rfind(whole + "\r\nYou have been outbid on Lamp\r\n", 0), 0u) << outbid[0];
+}
