@@ -48,6 +48,15 @@ std::string CrLfLines(std::string_view text) {
     return out;
 }
 
+// A receipt quoted back by an autoresponder that ignores Auto-Submitted must
+// not read as a form: a visitor's "GAVLIN=REGISTER" in an alias would make it
+// one. A blank after the name breaks every marker, plain and quoted-printable.
+std::string WithoutMarkers(std::string text) {
+    for (std::size_t at = text.find("GAVLIN="); at != std::string::npos; at = text.find("GAVLIN=", at + 8))
+        text.insert(at + 6, 1, ' ');
+    return text;
+}
+
 }  // namespace
 
 bool IsAutoReplyNotice(std::string_view noticeName) {
@@ -181,10 +190,10 @@ BatchReceipts::Letter BatchReceipts::letter(const std::string& recipient, const 
     const std::size_t end = text.find_first_of("\r\n");
     Letter l;
     l.recipient = OneLineValue(recipient);
-    l.subject = OneLineValue(FillTemplate(std::string_view(text).substr(0, end), all));
+    l.subject = WithoutMarkers(OneLineValue(FillTemplate(std::string_view(text).substr(0, end), all)));
     if (end != std::string::npos) {
         std::size_t body = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
-        l.body = CrLfLines(FillTemplate(std::string_view(text).substr(body), all));
+        l.body = WithoutMarkers(CrLfLines(FillTemplate(std::string_view(text).substr(body), all)));
     }
     return l;
 }

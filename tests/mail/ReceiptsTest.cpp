@@ -258,14 +258,36 @@ TEST_F(Receipts, TemplatesComeFromTheSiteFolderElseTheProgram) {
               "cid@x.org\r\nBienvenue {reason} {email}\r\nAlias : {reason} {email} {unknown} {reason}\r\n");
 
     EXPECT_EQ(FillTemplate("{a}{b}{{a}}{", {{"a", "{b}"}, {"b", "2"}}), "{b}2{{b}}{");
-    for (const std::string& name : ReceiptTemplateNames()) {
-        // The shipped copy beside the program is the built-in text.
-        TempDir program;
-        ReceiptTemplates none(d.path() / "nowhere", program.path());
-        EXPECT_EQ(none.text(name), std::string(*BuiltInReceiptTemplate(name))) << name;
-        ReceiptTemplates shipped(d.path() / "nowhere");
-        EXPECT_FALSE(shipped.text(name).empty()) << name;
-    }
+
+    // Without the operator's copy: the one beside the program, else the built-in text.
+    TempDir program;
+    ReceiptTemplates builtIn(d.path() / "nowhere", program.path());
+    for (const std::string& name : ReceiptTemplateNames())
+        EXPECT_EQ(builtIn.text(name), std::string(*BuiltInReceiptTemplate(name))) << name;
+    std::filesystem::create_directory(program / "receipts");
+    program.write("receipts/outbid.txt", "shipped\n");
+    ReceiptTemplates shipped(d.path() / "nowhere", program.path());
+    EXPECT_EQ(shipped.text("outbid"), "shipped\n");
+    EXPECT_EQ(shipped.text("bid-refused"), std::string(*BuiltInReceiptTemplate("bid-refused")));
+}
+
+// A receipt that an autoresponder quotes back to the site's mailbox is no
+// form, whatever the visitor put into the values it repeats.
+TEST_F(Receipts, AReceiptQuotedBackIsNoForm) {
+    SetAutoValidate(d.path(), "N");
+    d.write("gavlin.ini", kReceiptsOn);
+    d.write("1.msg", "GAVLIN=REGISTER&ALIAS=GAVLIN%3D3DNEWBID+GAVLIN%3DNEWBID&EMAIL=eve%40x.org&PASSWORD=pw\n");
+    Examine(d);
+    const auto notices = ListFilesEndingWith(d.path(), ".out");
+    ASSERT_EQ(notices.size(), 1u);
+    const std::string receipt = d.read(notices[0]);
+    EXPECT_EQ(receipt.find("GAVLIN="), std::string::npos) << receipt;
+    EXPECT_NE(receipt.find("Welcome to the auctions, GAVLIN =3DNEWBID GAVLIN =NEWBID\r\n"), std::string::npos);
+    std::filesystem::remove(d / notices[0]);
+    d.write("2.msg", "Subject: Re: Welcome\r\n\r\n> " + receipt);
+    const Lines log = Examine(d);
+    EXPECT_EQ(log.back(), "Examining Message : 2.msg");
+    EXPECT_TRUE(ListFilesEndingWith(d.path(), ".out").empty());
 }
 
 TEST(ReceiptAddresses, OnlyPlausibleAddressesGetMail) {
