@@ -231,15 +231,14 @@ bool BatchReceipts::mayWriteTo(const std::string& recipient, const char* what) {
 
 int BatchReceipts::write(RunOutputs& outputs) {
     int written = 0;
-    auto put = [&](const Letter& l, const char* what, const char* prefix) {
+    auto put = [&](const Letter& l, const char* what, const char* title, const char* prefix) {
         if (!mayWriteTo(l.recipient, what)) return;
-        log_.addLine(std::string("Making ") + (prefix == kReceiptPrefix ? "Receipt" : "Outbid Notice") + " for " +
-                     l.recipient);
+        log_.addLine(std::string("Making ") + title + " for " + l.recipient);
         outputs.writeNotice(l.recipient + "\r\n" + l.subject + "\r\n" + l.body, prefix);
         ++written;
     };
-    for (const auto& [message, l] : receipts_) put(l, "receipt", kReceiptPrefix);
-    for (const Letter& l : outbids_) put(l, "outbid notice", kOutbidPrefix);
+    for (const auto& [message, l] : receipts_) put(l, "receipt", "Receipt", kReceiptPrefix);
+    for (const Letter& l : outbids_) put(l, "outbid notice", "Outbid Notice", kOutbidPrefix);
     return written;
 }
 

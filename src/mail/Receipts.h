@@ -112,7 +112,7 @@ private:
     NoticeSettings settings_;
     StatusLog& log_;
     ReceiptTemplates templates_;
-    std::vector<std::string> ownAddresses_;  // EmailKey-free: trimmed, upper case
+    std::vector<std::string> ownAddresses_;  // the site's own, whole, trimmed, in upper case
     std::map<std::size_t, Letter> receipts_;
     std::vector<Letter> outbids_;
 };
