@@ -4,7 +4,8 @@
 //
 // Each batch runs on a directory holding n users and n auctions, with n
 // message files: bids (one per item, each accepted) or a mix of
-// registrations, new items and bids.
+// registrations, new items and bids; the mix once more with receipts and
+// outbid notices on (a notice file per message).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -38,7 +39,7 @@ std::string Email(int i) {
 
 class BatchDir {
 public:
-    BatchDir(int n, bool mixed) {
+    BatchDir(int n, bool mixed, bool receipts = false) {
         char tmpl[] = "/tmp/gavlin-bench-XXXXXX";
         if (!::mkdtemp(tmpl)) std::abort();
         dir_ = tmpl;
@@ -58,6 +59,7 @@ public:
             items += EncodeRecord(a);
         }
         WriteWholeFile(RecordPath<UserRecord>(dir_), users);
+        if (receipts) WriteWholeFile(dir_ / "gavlin.ini", "[notices]\nreceipts = on\noutbid = on\n");
         users_ = users;
         items_ = items;
         for (int i = 0; i < n; ++i) {
@@ -90,6 +92,8 @@ public:
         WriteWholeFile(RecordPath<UserRecord>(dir_), users_);
         WriteWholeFile(RecordPath<AuctionRecord>(dir_), items_);
         for (const auto& [name, text] : messages_) WriteWholeFile(dir_ / name, text);
+        for (const auto& e : fs::directory_iterator(dir_))
+            if (e.path().extension() == ".out") fs::remove(e.path());
     }
     const fs::path& path() const { return dir_; }
 
@@ -99,9 +103,9 @@ private:
     std::vector<std::pair<std::string, std::string>> messages_;
 };
 
-void Run(benchmark::State& state, bool mixed) {
+void Run(benchmark::State& state, bool mixed, bool receipts = false) {
     const int n = static_cast<int>(state.range(0));
-    BatchDir d(n, mixed);
+    BatchDir d(n, mixed, receipts);
     NullLog log;
     for (auto _ : state) {
         state.PauseTiming();
@@ -119,9 +123,18 @@ void BM_BidBatch(benchmark::State& state) {
 void BM_MixedBatch(benchmark::State& state) {
     Run(state, true);
 }
+void BM_MixedBatchWithReceipts(benchmark::State& state) {
+    Run(state, true, true);
+}
 
 }  // namespace
 
 BENCHMARK(BM_BidBatch)->Arg(1000)->Arg(4000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_MixedBatch)->Arg(1000)->Arg(4000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_MixedBatchWithReceipts)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 BENCHMARK_MAIN();

@@ -13,6 +13,7 @@
 #include "platform/Interrupt.h"
 #include "platform/Locations.h"
 #include "store/AppDir.h"
+#include "store/NoticeSettings.h"
 #include "store/SiteLock.h"
 
 namespace gavlin {
@@ -291,6 +292,9 @@ int RunCommand(const std::string& command, const std::filesystem::path& dir, std
     if (prepared.exposed) messageErr << *prepared.exposed << '\n' << std::flush;
     if (prepared.created)
         if (auto problem = WriteThemeFilesForNewSite(dir)) messageErr << *problem << '\n' << std::flush;
+    // A new site also answers its visitors: receipts and outbid notices on.
+    if (prepared.created)
+        if (auto problem = WriteNoticeDefaultsForNewSite(dir)) messageErr << *problem << '\n' << std::flush;
     std::string summary;
     int rc = 0;
     try {

@@ -34,18 +34,18 @@ void CloseChecked(int fd, const fs::path& file) {
     if (::close(fd) != 0 && errno != EINTR) throw FileError(file, "write", errno);
 }
 
-std::string NoticeName() {
+std::string NoticeName(std::string_view prefix) {
     std::string name(8, 'a');
     for (char& c : name) c = static_cast<char>('a' + RandomBelow(26));
-    return name + ".out";
+    return std::string(prefix) + name + ".out";
 }
 
 }  // namespace
 
-std::string RunOutputs::writeNotice(std::string_view content) {
+std::string RunOutputs::writeNotice(std::string_view content, std::string_view prefix) {
     const fs::path staging = journal_.staging();
     for (;;) {
-        std::string name = NoticeName();
+        std::string name = NoticeName(prefix);
         fs::path final = dir_ / name;
         struct stat st {};
         if (::lstat(final.c_str(), &st) == 0) continue;

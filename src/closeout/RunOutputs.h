@@ -20,10 +20,10 @@ class RunOutputs {
 public:
     explicit RunOutputs(Journal& journal) : journal_(journal), dir_(journal.dir()) {}
 
-    // Creates a new notice file in the directory under eight random letters
-    // and ".out"; a name that is taken is drawn again, so no file is ever
-    // overwritten. Returns the name.
-    std::string writeNotice(std::string_view content);
+    // Creates a new notice file in the directory under prefix, eight random
+    // letters and ".out"; a name that is taken is drawn again, so no file is
+    // ever overwritten. Returns the name.
+    std::string writeNotice(std::string_view content, std::string_view prefix = {});
 
     // Appends to the archive file of the current year ("2000.old").
     void appendArchive(std::string_view entry);

@@ -12,9 +12,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "closeout/RunOutputs.h"
 #include "mail/BatchLookups.h"
 #include "mail/ConsumedIds.h"
 #include "mail/MessageText.h"
+#include "mail/Receipts.h"
 #include "platform/Clock.h"
 #include "platform/Interrupt.h"
 #include "store/AppDir.h"
@@ -22,6 +24,7 @@
 #include "store/FullAddresses.h"
 #include "store/Journal.h"
 #include "store/NewItemPageName.h"
+#include "store/NoticeSettings.h"
 #include "store/RecordFile.h"
 #include "store/Text.h"
 #include "store/UserIndex.h"
@@ -151,6 +154,8 @@ struct Batch {
     FullAddresses& addresses;
     std::string& newAddresses;                 // lines for addresses.txt
     std::optional<UserIndex> registered = {};  // read only when a long address asks for it
+    BatchReceipts* receipts = nullptr;         // what the visitors hear back; nullptr when nothing is sent
+    std::size_t message = 0;                   // the message whose text is being carried out
 
     void keepAddress(std::string_view address) {
         if (addresses.add(address)) newAddresses += Trim(address) + "\n";
@@ -183,7 +188,13 @@ struct Batch {
     void registration(std::string_view text) {
         if (auto email = KeyValue(text, "EMAIL=")) {
             const std::string address = Trim(*email);
-            if (!address.empty() && storedLikeAnother(address)) return;
+            if (!address.empty() && storedLikeAnother(address)) {
+                if (receipts && receipts->receiptsOn())
+                    receipts->receipt(
+                        message, address, "registration-refused",
+                        {{"email", OneLineValue(address)}, {"reason", receipts->reason("address-taken", {})}});
+                return;
+            }
         }
         UserRecord u;
         u.Validated = validated;
@@ -204,6 +215,11 @@ struct Batch {
         userFile.append(EncodeRecord(u));
         if (registered) registered->add(DecodeRecord<UserRecord>(EncodeRecord(u)));
         keepAddress(u.Email);
+        if (receipts)
+            receipts->receipt(message, Trim(u.Email), "registered",
+                              {{"alias", OneLineValue(FitField(u.Alias, 30))},
+                               {"name", OneLineValue(FitField(u.RealName, 30))},
+                               {"email", OneLineValue(u.Email)}});
     }
 
     void newItem(std::string_view text, const UserLookup& users, ItemLookup& items,
@@ -227,11 +243,29 @@ struct Batch {
         }
         a.FileName = NewItemPageName(
             dir, [&](std::string_view name) { return items.holdsName(name) || htmlFiles.count(UpperAscii(name)) > 0; });
+        // The seller is the registered user only when the password is theirs,
+        // compared as a bid compares it: otherwise anyone who knows a
+        // member's address could offer items under the member's name.
         a.SellerAlias = kNotRegistered;
-        if (const UserRecord* seller = users.byEmail(FitField(a.SellerEmail, 25))) a.SellerAlias = seller->Alias;
+        const UserRecord* seller = users.byEmail(FitField(a.SellerEmail, 25));
+        const bool passwordMatches = seller && users.hasLogin(a.SellerEmail, a.SellerPassword);
+        if (passwordMatches) a.SellerAlias = seller->Alias;
         keepAddress(a.SellerEmail);
         RecordNo n = auctionFile.append(EncodeRecord(a));
-        items.add(n, DecodeRecord<AuctionRecord>(EncodeRecord(a)));
+        const AuctionRecord stored = DecodeRecord<AuctionRecord>(EncodeRecord(a));
+        items.add(n, stored);
+        if (receipts) {
+            const char* kind = seller && !passwordMatches ? "item-not-yours"
+                               : validated == "Y"         ? "item-live"
+                                                          : "item-waiting";
+            receipts->receipt(message, Trim(a.SellerEmail), kind,
+                              {{"item", OneLineValue(stored.ItemName)},
+                               {"alias", OneLineValue(stored.SellerAlias)},
+                               {"email", OneLineValue(a.SellerEmail)},
+                               {"minbid", OneLineValue(stored.MinBid)},
+                               {"end", OneLineValue(BatchReceipts::EndText(stored))},
+                               {"page", receipts->pageAddress(stored.FileName)}});
+        }
     }
 
     void bid(std::string_view text, const UserLookup& users, ItemLookup& items) {
@@ -239,9 +273,15 @@ struct Batch {
         const std::string password = Value(text, "PASSWORD=");
         const std::string email = Value(text, "EMAIL=");
         const std::string amount = Value(text, "ITEMBID=");
-        if (!users.hasLogin(email, password)) return;
         std::vector<BidState>* candidates = items.items(identification);
-        if (!candidates) return;
+        if (!users.hasLogin(email, password)) {
+            refuse(email, amount, identification, candidates, "not-registered");
+            return;
+        }
+        if (!candidates) {
+            refuse(email, amount, identification, candidates, "unknown-item");
+            return;
+        }
         const double value = NumericValue(amount);
         for (BidState& item : *candidates) {
             if (!(value > item.highPrice && value >= item.minBid)) continue;
@@ -252,6 +292,7 @@ struct Batch {
             a.LastDate = a.HighDate;
             a.LastTime = a.HighTime;
             const LocalTime now = Now();
+            const std::string previousBidder = a.HighBidder;
             a.HighPrice = amount;
             a.HighBidder = email;
             a.HighDate = BidDate(now);
@@ -259,8 +300,59 @@ struct Batch {
             auctionFile.write(item.record, EncodeRecord(a));
             keepAddress(email);
             item.highPrice = NumericValue(FitField(amount, 10));
+            if (receipts) {
+                const AuctionRecord stored = DecodeRecord<AuctionRecord>(EncodeRecord(a));
+                const ReceiptFields fields = itemFields(stored);
+                ReceiptFields mine = fields;
+                mine["email"] = OneLineValue(email);
+                const UserRecord* bidder = users.byEmail(email);
+                mine["alias"] = bidder ? OneLineValue(bidder->Alias) : std::string();
+                receipts->receipt(message, Trim(email), "bid-recorded", mine);
+                // A bidder who raises their own top bid has not been outbid.
+                if (!EmailKey(previousBidder).empty() && EmailKey(previousBidder) != EmailKey(email)) {
+                    ReceiptFields theirs = fields;
+                    const std::string to = addresses.full(previousBidder);
+                    theirs["email"] = OneLineValue(to);
+                    const UserRecord* outbid = users.byEmail(previousBidder);
+                    theirs["alias"] = outbid ? OneLineValue(outbid->Alias) : std::string();
+                    receipts->outbid(to, theirs);
+                }
+            }
             return;
         }
+        // Refused by every item of that name: the first one says why.
+        const BidState& first = candidates->front();
+        refuse(email, amount, identification, candidates,
+               value <= 0                                        ? "bad-amount"
+               : first.highPrice > 0 && value <= first.highPrice ? "not-above-top"
+               : value < first.minBid                            ? "below-minimum"
+                                                                 : "not-above-top");
+    }
+
+    // The fields of an item as the mails name it.
+    ReceiptFields itemFields(const AuctionRecord& a) const {
+        return {{"item", OneLineValue(a.ItemName)},
+                {"amount", OneLineValue(a.HighPrice)},
+                {"top", OneLineValue(a.HighPrice)},
+                {"minbid", OneLineValue(a.MinBid)},
+                {"end", OneLineValue(BatchReceipts::EndText(a))},
+                {"page", receipts->pageAddress(a.FileName)}};
+    }
+
+    void refuse(const std::string& email, const std::string& amount, const std::string& identification,
+                const std::vector<BidState>* candidates, const std::string& why) {
+        if (!receipts || !receipts->receiptsOn()) return;
+        ReceiptFields fields;
+        if (candidates && !candidates->empty()) {
+            fields = itemFields(DecodeRecord<AuctionRecord>(auctionFile.read(candidates->front().record)));
+        } else {
+            fields["item"] = OneLineValue(identification);
+            fields["page"] = receipts->pageAddress(OneLineValue(identification));
+        }
+        fields["amount"] = OneLineValue(amount);
+        fields["email"] = OneLineValue(email);
+        fields["reason"] = receipts->reason(why, fields);
+        receipts->receipt(message, Trim(email), "bid-refused", fields);
     }
 };
 
@@ -326,6 +418,11 @@ void ExamineIncomingMessages(const std::filesystem::path& dir, StatusLog& log) {
         }
     }
 
+    // Receipts only where the operator turned them on: an existing site's
+    // outputs stay as they were.
+    const NoticeSettings noticeSettings = NoticeSettings::Load(dir);
+    std::optional<BatchReceipts> receipts;
+    if (noticeSettings.receipts || noticeSettings.outbid) receipts.emplace(dir, config, noticeSettings, log);
     PendingRecords userFile(RecordPath<UserRecord>(dir), UserRecord::Length);
     PendingRecords auctionFile(RecordPath<AuctionRecord>(dir), AuctionRecord::Length);
     FullAddresses addresses = FullAddresses::Load(dir);
@@ -333,20 +430,37 @@ void ExamineIncomingMessages(const std::filesystem::path& dir, StatusLog& log) {
     if (!texts.empty()) {
         Batch batch{dir,       log,         TrimView(config.AutoValidate) == "Y" ? "Y" : "N", userFile, auctionFile,
                     addresses, newAddresses};
-        for (const std::string& t : texts)
-            if (HoldsKey(t, kRegisterMarker)) batch.registration(t);
+        batch.receipts = receipts ? &*receipts : nullptr;
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            if (HoldsKey(texts[i], kRegisterMarker)) {
+                batch.message = i;
+                batch.registration(texts[i]);
+            }
 
         UserLookup users = UserLookup::Load(RecordPath<UserRecord>(dir));
         for (const std::string& bytes : userFile.appended()) users.add(DecodeRecord<UserRecord>(bytes));
         ItemLookup items = ItemLookup::Load(RecordPath<AuctionRecord>(dir));
         const auto htmlFiles = HtmlFileNames(dir);
-        for (const std::string& t : texts)
-            if (HoldsKey(t, kNewAuctionMarker)) batch.newItem(t, users, items, htmlFiles);
-        for (const std::string& t : texts)
-            if (HoldsKey(t, kNewBidMarker)) batch.bid(t, users, items);
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            if (HoldsKey(texts[i], kNewAuctionMarker)) {
+                batch.message = i;
+                batch.newItem(texts[i], users, items, htmlFiles);
+            }
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            if (HoldsKey(texts[i], kNewBidMarker)) {
+                batch.message = i;
+                batch.bid(texts[i], users, items);
+            }
     }
 
     CheckInterrupted();
+    // The notices are made in the staging folder and moved beside the
+    // records by the commit, so a batch that is undone sends nothing.
+    std::optional<RunOutputs> outputs;
+    if (receipts) {
+        outputs.emplace(journal);
+        if (receipts->write(*outputs) > 0) outputs->makeDurable();
+    }
     const auto idsFile = dir / kConsumedIdsFile;
     userFile.note(journal);
     auctionFile.note(journal);

@@ -16,6 +16,7 @@
 #include "mail/ExamineIncomingMessages.h"
 #include "mail/MailAccounts.h"
 #include "mail/MessageText.h"
+#include "mail/Receipts.h"
 #include "platform/ClearTextLogon.h"
 #include "platform/Clock.h"
 #include "platform/Interrupt.h"
@@ -461,6 +462,9 @@ OutgoingMessage ComposeNotice(const std::string& fileContent, const std::string&
     d += "MIME-Version: 1.0\r\n";
     d += "Content-Type: text/plain; charset=ISO-8859-1\r\n";
     d += "Content-Transfer-Encoding: 8bit\r\n";
+    // Receipts and outbid notices answer a visitor's message: the header
+    // keeps autoresponders from answering them in turn (RFC 3834).
+    if (IsAutoReplyNotice(noticeName)) d += "Auto-Submitted: auto-replied\r\n";
     d += "X-Mailer: Orvantix Gavlin Mail Program\r\n";
     d += std::string("X-Advertisement: Visit ") + kAdvertisedSite + " for more Information on Gavlin!\r\n";
     d += "\r\n";

@@ -19,6 +19,7 @@
 #include "shell/BackgroundRun.h"
 #include "shell/frmConfig.h"
 #include "store/FullValues.h"
+#include "store/NoticeSettings.h"
 #include "store/Settings.h"
 #include "store/Text.h"
 
@@ -106,6 +107,43 @@ ConfigExtras::ConfigExtras(frmConfig* window, std::filesystem::path dir)
     });
     for (const Captioned& b : kBoxes)
         connect(window->*(b.box), &QLineEdit::textChanged, this, &ConfigExtras::updateNote);
+
+    receiptsPage_ = new QWidget;
+    receiptsPage_->setObjectName("pageReceipts");
+    auto* receipts = new QVBoxLayout(receiptsPage_);
+    auto* about = new QLabel(
+        "Visitors hear back after each retrieval: a receipt for every form they mail (registration, new item, "
+        "bid), with the reason when it was not accepted, and a notice when someone outbids them. They are sent "
+        "with the result notices by Send Outgoing Messages.");
+    about->setWordWrap(true);
+    receipts->addWidget(about);
+    chkReceipts = new QCheckBox("Send &receipts");
+    chkReceipts->setObjectName("chkReceipts");
+    chkOutbid = new QCheckBox("Send o&utbid notices");
+    chkOutbid->setObjectName("chkOutbid");
+    receipts->addWidget(chkReceipts);
+    receipts->addWidget(chkOutbid);
+    auto* address = new QFormLayout;
+    txtPublicAddress = new QLineEdit;
+    txtPublicAddress->setObjectName("txtPublicAddress");
+    txtPublicAddress->setPlaceholderText("https://club.example.org/auction/");
+    txtPublicAddress->setMinimumWidth(txtPublicAddress->fontMetrics().averageCharWidth() * 40);
+    auto* addressLabel = new QLabel("Public &address of the site:");
+    addressLabel->setBuddy(txtPublicAddress);
+    address->addRow(addressLabel, txtPublicAddress);
+    receipts->addLayout(address);
+    auto* addressNote = new QLabel(
+        "Where visitors see the pages (the folder of gavlin.htm). The mails link to each item's page from it; "
+        "left blank, they name the page file instead.");
+    addressNote->setWordWrap(true);
+    receipts->addWidget(addressNote);
+    auto* textsNote = new QLabel(QString("The texts are templates: to reword or translate one, put your copy in ") +
+                                 QString::fromStdString((dir_ / "receipts").string()) +
+                                 " (see Help, Receipts, for the file names and fields).");
+    textsNote->setObjectName("lblReceiptTexts");
+    textsNote->setWordWrap(true);
+    receipts->addWidget(textsNote);
+    receipts->addStretch();
 }
 
 void ConfigExtras::addAccount(Account account, QLineEdit* password, const char* prefix) {
@@ -143,6 +181,10 @@ void ConfigExtras::load(ConfigRecord& shown) {
     try {
         const Settings settings = Settings::Load(dir_);
         ApplyFullValues(settings, shown);
+        const NoticeSettings notices = NoticeSettings::From(settings);
+        chkReceipts->setChecked(notices.receipts);
+        chkOutbid->setChecked(notices.outbid);
+        txtPublicAddress->setText(FromLatin1(notices.publicAddress));
         for (const AccountRow& row : rows_) {
             const AccountSettings a = ReadAccountSettings(settings, row.account);
             row.from->setCurrentIndex(static_cast<int>(a.from));
@@ -193,6 +235,17 @@ void ConfigExtras::save(ConfigRecord& c) {
         WriteAccountSettings(settings, row.account, a);
     }
     KeepFullValues(settings, c);
+    // A key the file does not mention is written only when the box says
+    // otherwise than its absence does, so a site's gavlin.ini is left as it is.
+    const NoticeSettings before = NoticeSettings::From(settings);
+    const auto keep = [&](const char* section, const char* key, bool changed, const std::string& value) {
+        if (changed || settings.get(section, key)) settings.set(section, key, value);
+    };
+    keep(kNoticesSection, kReceiptsKey, chkReceipts->isChecked() != before.receipts,
+         chkReceipts->isChecked() ? "on" : "off");
+    keep(kNoticesSection, kOutbidKey, chkOutbid->isChecked() != before.outbid, chkOutbid->isChecked() ? "on" : "off");
+    const std::string publicAddress = Trim(ToLatin1(txtPublicAddress->text()));
+    keep(kSiteSection, kPublicAddressKey, publicAddress != before.publicAddress, publicAddress);
     settings.save(dir_);
     problem_.clear();
 }

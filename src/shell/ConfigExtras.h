@@ -1,7 +1,8 @@
 #pragma once
 // What the configuration window keeps beside config.dat, in gavlin.ini: the
 // full value of a box longer than its field (with a note that says which),
-// and where each password comes from (the "Passwords" page).
+// where each password comes from (the "Passwords" page), and the mail that
+// visitors get at once with the site's public address (the "Receipts" page).
 #include <QObject>
 #include <QString>
 #include <filesystem>
@@ -31,9 +32,13 @@ public:
     ConfigExtras(frmConfig* window, std::filesystem::path dir);
 
     QWidget* passwordsPage() const { return page_; }
+    QWidget* receiptsPage() const { return receiptsPage_; }
     QLabel* lblFullValues;
     QPushButton* cmdShowPasswords;
     QPushButton* cmdTest;
+    QCheckBox* chkReceipts;
+    QCheckBox* chkOutbid;
+    QLineEdit* txtPublicAddress;
 
     // Puts the full values of gavlin.ini into shown (the record as read) and
     // sets the password page. A damaged gavlin.ini is reported in the note.
@@ -63,6 +68,7 @@ private:
     frmConfig* window_;
     std::filesystem::path dir_;
     QWidget* page_;
+    QWidget* receiptsPage_;
     std::vector<AccountRow> rows_;
     QString problem_;
 };

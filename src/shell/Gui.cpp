@@ -12,6 +12,7 @@
 #include "shell/frmMain.h"
 #include "shell/frmSplash.h"
 #include "store/AppDir.h"
+#include "store/NoticeSettings.h"
 #include "store/SiteLock.h"
 
 namespace gavlin {
@@ -36,6 +37,9 @@ void OpenMainWindow() {
     // A new site starts with the modern look; its default names already point at the files.
     std::optional<std::string> themeProblem;
     if (prepared.created) themeProblem = WriteThemeFilesForNewSite(dir);
+    // A new site also answers its visitors: receipts and outbid notices on.
+    if (prepared.created)
+        if (auto problem = WriteNoticeDefaultsForNewSite(dir); problem && !themeProblem) themeProblem = problem;
     lock.reset();
     ConfigCopy() = prepared.config;
 

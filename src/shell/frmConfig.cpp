@@ -121,6 +121,7 @@ frmConfig::frmConfig(std::filesystem::path appDir, QWidget* parent) : QWidget(pa
     tabConfig->addTab(page, "Configuration");
     extras_ = new ConfigExtras(this, dir_);
     tabConfig->addTab(extras_->passwordsPage(), "Passwords");
+    tabConfig->addTab(extras_->receiptsPage(), "Receipts");
 
     cmdSave = new QPushButton("&Save");
     cmdSave->setObjectName("cmdSave");

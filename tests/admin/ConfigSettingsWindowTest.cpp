@@ -46,6 +46,37 @@ TEST(ConfigSettingsWindow, LongValuesAreKeptInFullAndTheNoteNamesThem) {
     EXPECT_EQ(dir.read("gavlin.ini"), settingsBefore);
 }
 
+// The Receipts page shows and keeps the notice settings; a site whose
+// gavlin.ini does not mention them gets no key until a box is changed.
+TEST(ConfigSettingsWindow, ReceiptSettingsAreShownAndKeptOnlyWhenChanged) {
+    TempDir dir;
+    WriteRecord(RecordPath<ConfigRecord>(dir.path()), 1, DefaultConfigRecord());
+    dir.write("gavlin.ini", "# mine\n[notices]\noutbid = on\n");
+    {
+        frmConfig window(dir.path());
+        EXPECT_FALSE(Child<QCheckBox>(&window, "chkReceipts")->isChecked());
+        EXPECT_TRUE(Child<QCheckBox>(&window, "chkOutbid")->isChecked());
+        EXPECT_EQ(Child<QLineEdit>(&window, "txtPublicAddress")->text(), "");
+        Click(&window, "cmdSave");
+    }
+    EXPECT_EQ(dir.read("gavlin.ini"), "# mine\n[notices]\noutbid = on\n");
+    {
+        frmConfig window(dir.path());
+        Child<QCheckBox>(&window, "chkReceipts")->setChecked(true);
+        Child<QCheckBox>(&window, "chkOutbid")->setChecked(false);
+        Child<QLineEdit>(&window, "txtPublicAddress")->setText(" https://club.example.org/auction/ ");
+        Click(&window, "cmdSave");
+    }
+    const Settings s = Settings::Load(dir.path());
+    EXPECT_EQ(s.get("notices", "receipts"), "on");
+    EXPECT_EQ(s.get("notices", "outbid"), "off");
+    EXPECT_EQ(s.get("site", "public-address"), "https://club.example.org/auction/");
+    frmConfig window(dir.path());
+    EXPECT_TRUE(Child<QCheckBox>(&window, "chkReceipts")->isChecked());
+    EXPECT_FALSE(Child<QCheckBox>(&window, "chkOutbid")->isChecked());
+    EXPECT_EQ(Child<QLineEdit>(&window, "txtPublicAddress")->text(), "https://club.example.org/auction/");
+}
+
 TEST(ConfigSettingsWindow, APasswordFromACommandLeavesTheRecordBlankAndPasswordsAreMasked) {
     TempDir dir;
     ConfigRecord c = DefaultConfigRecord();

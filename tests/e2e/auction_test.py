@@ -303,6 +303,12 @@ class Auction:
         open(path, "wb").write(c)
         category = put(b" " * 5000, 0, 1000, "Antiques")
         open(os.path.join(self.site, "category.dat"), "wb").write(category)
+        # A new site answers its visitors; the mails link to the pages where the web server shows them.
+        settings = os.path.join(self.site, "gavlin.ini")
+        text = open(settings, "rb").read().decode("latin-1")
+        check("receipts = on" in text and "outbid = on" in text, "a new site has no receipts", text)
+        with open(settings, "a") as f:
+            f.write("[site]\npublic-address = %s\n" % self.url(""))
 
     def url(self, page):
         return "http://127.0.0.1:%d/%s" % (self.s.web.port, page)
@@ -361,8 +367,22 @@ class Auction:
 
     def notices(self):
         out = os.path.join(self.s.mail, "smtp")
+        # In the order of arrival: the server numbers them 1.eml, 2.eml, ... 10.eml.
         return [open(os.path.join(out, f), "rb").read().decode("latin-1")
-                for f in sorted(os.listdir(out)) if f.endswith(".eml")]
+                for f in sorted(os.listdir(out), key=lambda f: int(f.split(".")[0])) if f.endswith(".eml")]
+
+    def mails_to(self, address, since=0):
+        """The mails sent to address after the first `since` mails of the SMTP server."""
+        return [n for n in self.notices()[since:] if re.search(r"^To: .*%s" % re.escape(address), n, re.M)]
+
+    def receipt(self, address, subject, since):
+        """The one receipt or outbid notice to address with this subject, an automatic reply."""
+        mails = [m for m in self.mails_to(address, since) if re.search(r"^Subject: %s\r?$" % re.escape(subject), m, re.M)]
+        check(len(mails) == 1, "%d mails to %s with the subject %r, not 1" % (len(mails), address, subject),
+              "\n".join(self.notices()[since:]))
+        check(re.search(r"^Auto-Submitted: auto-replied\r?$", mails[0], re.M) is not None,
+              "the mail to %s is not marked as an automatic reply" % address, mails[0])
+        return mails[0]
 
     def register(self, visitor, quoted):
         fill = dict(visitor)
@@ -417,9 +437,12 @@ def play(top):
             check(page in a.server_files(), page + " is not on the FTP server", str(a.server_files()))
         check("Antiques" in a.browse("gavlin.htm"), "the main page in the browser shows no category")
 
-        step("a visitor registers from the main page; the message is plain")
+        step("a visitor registers from the main page; the message is plain; the round sends her a receipt")
         a.register(ALICE, quoted=False)
+        sent = len(a.notices())
         a.round()
+        welcome = a.receipt(ALICE["EMAIL"], "Welcome to the auctions, alice", sent)
+        check(a.url("inform.htm") in welcome, "the receipt does not link the new item form", welcome)
         stored = users(a.site)
         check([u["Alias"] for u in stored] == ["alice"], "the round did not store the user", str(stored))
         # The visitor's "&" (sent as %26) ends the value once decoded, as the examination always read it.
@@ -458,13 +481,23 @@ def play(top):
         check(auctions_listed(a.browse("gavlin.htm")) == "1", "the main page does not count the new auction")
         check('href="%s"' % page in a.browse("cat1.htm"), "the category page does not link the item page")
 
-        step("two visitors bid from the item page")
+        step("two visitors bid from the item page; each hears back, and the outbid one follows the link")
         a.bid(page, BOB, "15")
+        sent = len(a.notices())
         a.round()
+        mine = a.receipt(BOB["EMAIL"], "Your bid on %s is the top bid" % HOSTILE_NAME, sent)
+        check("Your bid: 15" in mine and "Page: " + a.url(page) in mine, "bob's receipt lacks the bid or page", mine)
         check(high_bid_box(a.browse(page)) == ("15", "bob"), "the item page does not show bob's bid",
               str(high_bid_box(a.browse(page))))
         a.bid(page, CAROL, "20.50")
+        sent = len(a.notices())
         a.round()
+        a.receipt(CAROL["EMAIL"], "Your bid on %s is the top bid" % HOSTILE_NAME, sent)
+        outbid = a.receipt(BOB["EMAIL"], "You have been outbid on %s" % HOSTILE_NAME, sent)
+        link = re.search(r"^Page: (\S+)\r?$", outbid, re.M)
+        check("New top bid: 20.50" in outbid and link is not None and link.group(1) == a.url(page),
+              "the outbid notice lacks the new top bid or the page's address", outbid)
+        check(len(a.notices()) == sent + 2, "the round sent more than the two answers", "\n".join(a.notices()[sent:]))
         dom = a.browse(page)
         check(high_bid_box(dom) == ("20.50", "carol"), "the item page does not show carol's bid",
               str(high_bid_box(dom)))

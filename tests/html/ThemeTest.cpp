@@ -10,6 +10,7 @@
 #include "html/PageGenerators.h"
 #include "html/Theme.h"
 #include "mail/MailExchange.h"
+#include "store/NoticeSettings.h"
 #include "store/Text.h"
 
 using namespace gavlin;
@@ -157,12 +158,16 @@ TEST(Theme, ANewSiteStartsWithItAndAnExistingSiteKeepsItsPages) {
     }
     EXPECT_EQ(fresh.read("cathead.htm"), "mine\r\n");
     EXPECT_EQ(fresh.read("HTML/gavlin.htm").rfind(ThemeText("mainhead.htm"), 0), 0u);
+    // A new site also answers its visitors.
+    const NoticeSettings notices = NoticeSettings::Load(fresh.path());
+    EXPECT_TRUE(notices.receipts && notices.outbid);
 
     // A site whose config.dat exists gets no files, and its pages stay as they were.
     Site existing;
     CliRun made = Cli(existing.path(), "make-main");
     ASSERT_EQ(made.rc, 0) << made.err;
     for (const auto& f : ThemeFiles()) EXPECT_FALSE(existing.dir.exists(f.name)) << f.name;
+    EXPECT_FALSE(existing.dir.exists("gavlin.ini"));
     EXPECT_EQ(
         existing.page("gavlin.htm").rfind("<HTML><BODY>\r\n<center><h2><b>MAIN MENU</b></h2></center><br>\r\n", 0), 0u);
     EXPECT_EQ(Cli(existing.path(), "theme").out,

@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/FileError.h"
 #include "platform/Random.h"
+#include "store/Directory.h"
 #include "store/NewItemPageName.h"
 #include "support/TempDir.h"
 
@@ -141,7 +142,7 @@ TEST_F(Examine, NewItemIsStoredWithPageNameAndSeller) {
     d.write("1.msg",
             "GAVLIN=NEWAUCTION&CATEGORY=Toys&ITEMNAME=Yo-yo+%26+string&IMAGEURL=http%3A%2F%2Fx%2Fy.jpg&ENDMONTH=12"
             "&ENDDAY=24&ENDYEAR=2026&ENDTIME=18&DESCRIPTION=Line+one%0D%0ALine+two&EMAIL=+SELLER%40example.COM"
-            "&PASSWORD=anything&MINBID=5.50\n");
+            "&PASSWORD=+PW+&MINBID=5.50\n");
     d.write("2.msg", "GAVLIN=NEWAUCTION&EMAIL=stranger%40example.com&MINBID=1\n");
     Lines lines = run();
     EXPECT_EQ(lines.back(), "Adding Yo-yo To Auctions Database");
@@ -160,7 +161,7 @@ TEST_F(Examine, NewItemIsStoredWithPageNameAndSeller) {
     want.EndHour = "18";
     want.Description = "Line one  Line two";
     want.SellerEmail = " SELLER@example.COM";
-    want.SellerPassword = "anything";
+    want.SellerPassword = " PW ";
     want.MinBid = "5.50";
     EXPECT_EQ(EncodeRecord(all[1]), EncodeRecord(want));
     EXPECT_TRUE(IsNewPageName(all[1].FileName)) << all[1].FileName;
@@ -168,10 +169,43 @@ TEST_F(Examine, NewItemIsStoredWithPageNameAndSeller) {
     EXPECT_NE(all[1].FileName, all[2].FileName);
 }
 
+// Knowing a member's address is not enough to offer items in their name: the
+// password must match, compared as a bid compares it (cut to the stored 10
+// characters, trimmed, any case).
+TEST_F(Examine, NewItemTakesTheMembersAliasOnlyWithTheirPassword) {
+    AddUser(d.path(), "amy@x.org", "LongPasswo", "Amy");
+    struct Case {
+        const char* email;
+        const char* password;  // nullptr: the form sends none
+        const char* alias;
+    };
+    const Case cases[] = {
+        {"amy%40x.org", "LongPasswo", "Amy"},
+        {"+AMY%40X.ORG+", "longpassword42", "Amy"},  // the rest of a long password is cut
+        {"amy%40x.org", "LongPass", "Not Registered as User"},
+        {"amy%40x.org", "", "Not Registered as User"},
+        {"amy%40x.org", nullptr, "Not Registered as User"},
+        {"bob%40x.org", "LongPasswo", "Not Registered as User"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string number = std::to_string(++n);
+        d.write(number + ".msg", "GAVLIN=NEWAUCTION&ITEMNAME=item" + number + "&EMAIL="s + c.email +
+                                     (c.password ? "&PASSWORD="s + c.password : ""s) + "&MINBID=1\n");
+    }
+    run();
+    const auto all = items();
+    ASSERT_EQ(all.size(), std::size(cases));
+    for (std::size_t i = 0; i < all.size(); ++i)
+        EXPECT_EQ(Trim(all[i].SellerAlias), cases[i].alias) << Trim(all[i].ItemName);
+    EXPECT_FALSE(d.exists("gavlin.run"));
+    EXPECT_TRUE(ListFilesEndingWith(d.path(), ".out").empty());  // receipts are off on this site
+}
+
 TEST_F(Examine, BatchStoresRegistrationsThenItemsThenBids) {
     // The bid comes first in the listing, its item second, its bidder last.
     d.write("1.msg", "GAVLIN=NEWBID&IDENTIFICATION=abcdefgh.htm&EMAIL=amy%40x.org&PASSWORD=pw&ITEMBID=20\n");
-    d.write("2.msg", "GAVLIN=NEWAUCTION&ITEMNAME=Lamp&EMAIL=amy%40x.org&MINBID=10\n");
+    d.write("2.msg", "GAVLIN=NEWAUCTION&ITEMNAME=Lamp&EMAIL=amy%40x.org&PASSWORD=pw&MINBID=10\n");
     d.write("3.msg",
             "GAVLIN=REGISTER&GAVLIN=NEWAUCTION&ALIAS=Amy&REALNAME=Amy&EMAIL=amy%40x.org&PASSWORD=pw"
             "&ITEMNAME=Vase\n");
@@ -261,7 +295,7 @@ TEST_F(Examine, LongAddressesAndPasswordsStillFindTheUser) {
     const std::string email = "a.very.long.address.indeed@example.com";  // 38 characters
     const std::string password = "LongPassword42";
     d.write("1.msg", "GAVLIN=REGISTER&ALIAS=Longo&EMAIL=" + email + "&PASSWORD=" + password + "\n");
-    d.write("2.msg", "GAVLIN=NEWAUCTION&ITEMNAME=Kite&EMAIL=" + email + "&MINBID=1\n");
+    d.write("2.msg", "GAVLIN=NEWAUCTION&ITEMNAME=Kite&EMAIL=" + email + "&PASSWORD=" + password + "&MINBID=1\n");
     d.write("3.msg",
             "GAVLIN=NEWBID&IDENTIFICATION=abcdefgh.htm&EMAIL=" + email + "&PASSWORD=longpassword42&ITEMBID=3\n");
     d.write("4.msg", "GAVLIN=NEWBID&IDENTIFICATION=abcdefgh.htm&EMAIL=" + email + "&PASSWORD=LongPassw&ITEMBID=4\n");
@@ -378,27 +412,33 @@ TEST_F(Examine, UnreadableMessageFileIsAnErrorNamingIt) {
     EXPECT_FALSE(d.exists("reguser.dat"));
 }
 
-// The batch is one unit: a full disk stores nothing and keeps the message.
+// The batch is one unit: a full disk stores nothing, sends no receipt (made
+// before the records failed) and keeps the message.
 TEST_F(Examine, FullDiskEndsTheRunAndStoresNothing) {
     AddItem(d.path(), "abcdefgh.htm", "1");
     const std::string before = d.read("auctions.dat");
-    d.write("1.msg", "GAVLIN=REGISTER&GAVLIN=NEWAUCTION&ALIAS=Amy&ITEMNAME=Lamp\n");
+    d.write("gavlin.ini", "[notices]\nreceipts = on\n");
+    d.write("1.msg", "GAVLIN=REGISTER&GAVLIN=NEWAUCTION&ALIAS=Amy&ITEMNAME=Lamp&EMAIL=amy%40x.org\n");
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit old{};
     getrlimit(RLIMIT_FSIZE, &old);
     rlimit small = old;
     small.rlim_cur = AuctionRecord::Length + AuctionRecord::Length / 2;
     setrlimit(RLIMIT_FSIZE, &small);
+    LinesLog log;
     try {
-        run();
+        ExamineIncomingMessages(d.path(), log);
         ADD_FAILURE() << "the append should have failed";
     } catch (const FileError& e) {
         EXPECT_NE(std::string(e.what()).find("auctions.dat"), std::string::npos) << e.what();
     }
     setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(log.lines.back(), "Making Receipt for amy@x.org");
     EXPECT_FALSE(d.exists("reguser.dat"));
     EXPECT_EQ(d.read("auctions.dat"), before);
     EXPECT_TRUE(d.exists("1.msg"));
     EXPECT_FALSE(d.exists("gavlin.journal"));
     EXPECT_FALSE(d.exists("pass.2"));
+    EXPECT_TRUE(ListFilesEndingWith(d.path(), ".out").empty());
+    EXPECT_FALSE(d.exists("gavlin.run"));
 }

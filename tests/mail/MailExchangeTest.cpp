@@ -960,3 +960,123 @@ TEST_F(MailTest, SymbolicLinksNamedLikeNoticesAreNeverSent) {
     EXPECT_TRUE(elsewhere.exists("far.out"));
     for (const std::string& line : log.lines) EXPECT_EQ(line.find("config.out"), std::string::npos) << line;
 }
+
+namespace {
+
+std::string FormMail(const std::string& from, const std::string& body) {
+    return "From: " + from + "\r\nTo: auctions@example.com\r\nSubject: Form posted from Mozilla\r\n\r\n" + body +
+           "\r\n";
+}
+
+// A site with members Amy and Bob and a lamp on which Amy holds the top bid
+// of 15 (minimum 10) and a vase with a minimum of 50; in the mailbox: a
+// registration, a good bid by Bob (which outbids Amy), a bid with a wrong
+// password, one not above the top bid, one below the minimum, an item offered
+// with Amy's address and a wrong password, and a personal mail.
+void ReceiptsRound(const TempDir& d, MailServers& servers, const std::string& mailbox) {
+    AddUser(d.path(), "amy@example.org", "pw", "Amy");
+    AddUser(d.path(), "bob@example.org", "pw", "Bob");
+    AuctionRecord lamp;
+    lamp.FileName = "lampxxxx.htm";
+    lamp.ItemName = "Lamp";
+    lamp.MinBid = "10";
+    lamp.HighPrice = "15";
+    lamp.HighBidder = "amy@example.org";
+    lamp.EndMonth = "04", lamp.EndDay = "02", lamp.EndYear = "2026", lamp.EndHour = "18";
+    lamp.Validated = "Y";
+    AppendRecord(RecordPath<AuctionRecord>(d.path()), lamp);
+    AuctionRecord vase = lamp;
+    vase.FileName = "vasexxxx.htm";
+    vase.ItemName = "Vase";
+    vase.MinBid = "50";
+    vase.HighPrice = vase.HighBidder = "";
+    AppendRecord(RecordPath<AuctionRecord>(d.path()), vase);
+    servers.deliver(mailbox, FormMail("cid@example.org",
+                                      "GAVLIN=REGISTER&ALIAS=Cid&REALNAME=Cid+Cole&EMAIL=cid%40"
+                                      "example.org&PASSWORD=pw"));
+    servers.deliver(mailbox, FormMail("bob@example.org",
+                                      "GAVLIN=NEWBID&IDENTIFICATION=lampxxxx.htm&EMAIL=bob%40"
+                                      "example.org&PASSWORD=pw&ITEMBID=20"));
+    servers.deliver(mailbox, FormMail("eve@example.org",
+                                      "GAVLIN=NEWBID&IDENTIFICATION=lampxxxx.htm&EMAIL=bob%40"
+                                      "example.org&PASSWORD=guess&ITEMBID=99"));
+    servers.deliver(mailbox, FormMail("amy@example.org",
+                                      "GAVLIN=NEWBID&IDENTIFICATION=lampxxxx.htm&EMAIL=amy%40"
+                                      "example.org&PASSWORD=pw&ITEMBID=5"));
+    servers.deliver(mailbox, FormMail("bob@example.org",
+                                      "GAVLIN=NEWBID&IDENTIFICATION=vasexxxx.htm&EMAIL=bob%40"
+                                      "example.org&PASSWORD=pw&ITEMBID=40"));
+    servers.deliver(mailbox, FormMail("eve@example.org",
+                                      "GAVLIN=NEWAUCTION&ITEMNAME=Fake+watch&EMAIL=amy%40"
+                                      "example.org&PASSWORD=guess&MINBID=1"));
+    servers.deliver(mailbox, kPersonal);
+}
+
+}  // namespace
+
+// What a visitor hears back after a round: one receipt per form message with
+// the outcome in words, one outbid notice, each an automatic reply.
+TEST_F(MailTest, ARoundAnswersEveryVisitorOnceAndTellsTheOutbidBidder) {
+    const Account a = NewAccount();
+    Configure(d, a);
+    d.write("gavlin.ini",
+            "[notices]\nreceipts = on\noutbid = on\n[site]\npublic-address = https://club.example.org/\n");
+    ReceiptsRound(d, *servers, a.pop3User);
+    std::ostringstream out, err;
+    ASSERT_EQ(RunCommand("retrieve", d.path(), out, err), 0) << err.str();
+    ASSERT_EQ(RunCommand("send", d.path(), out, err), 0) << err.str();
+    EXPECT_TRUE(Files(d, ".out").empty());
+    // The personal mail stays in the mailbox and gets no answer.
+    EXPECT_EQ(servers->mailbox(a.pop3User).size(), 1u);
+
+    struct Want {
+        std::string to, subject, line;
+    };
+    const std::vector<Want> wants = {
+        {"cid@example.org", "Welcome to the auctions, Cid", "https://club.example.org/inform.htm"},
+        {"bob@example.org", "Your bid on Lamp is the top bid", "Page: https://club.example.org/lampxxxx.htm"},
+        {"amy@example.org", "You have been outbid on Lamp", "New top bid: 20"},
+        {"bob@example.org", "Your bid on Lamp was not accepted",
+         "The e-mail address and password given are not those of a registered"},
+        {"amy@example.org", "Your bid on Lamp was not accepted",
+         "A bid must be more than the current top bid, which is 20."},
+        {"bob@example.org", "Your bid on Vase was not accepted",
+         "A bid must be at least the minimum bid, which is 50."},
+        {"amy@example.org", "Your item Fake watch is listed without your name",
+         "been stored as from a seller who is not registered."},
+    };
+    const auto got = servers->received();
+    ASSERT_EQ(got.size(), wants.size());
+    for (const Want& w : wants) {
+        int found = 0;
+        for (const auto& m : got) {
+            if (m.to != std::vector<std::string>{w.to} || HeaderLine(m.data, "Subject") != "Subject: " + w.subject)
+                continue;
+            ++found;
+            EXPECT_EQ(HeaderLine(m.data, "Auto-Submitted"), "Auto-Submitted: auto-replied") << w.subject;
+            EXPECT_NE(m.data.find("\r\n" + w.line + "\r\n"), std::string::npos) << m.data;
+        }
+        EXPECT_EQ(found, 1) << w.to << " / " << w.subject;
+    }
+    // Amy's bid of 5 came after Bob's 20: it is not above the top bid (nor the minimum).
+    const AuctionRecord lamp = ReadRecord<AuctionRecord>(RecordPath<AuctionRecord>(d.path()), 1);
+    EXPECT_EQ(Trim(lamp.HighBidder), "bob@example.org");
+}
+
+// Without the settings the same round sends nothing and stores the same.
+TEST_F(MailTest, ARoundWithoutReceiptSettingsSendsNothingBack) {
+    const Account a = NewAccount();
+    Configure(d, a);
+    ReceiptsRound(d, *servers, a.pop3User);
+    std::ostringstream out, err;
+    ASSERT_EQ(RunCommand("retrieve", d.path(), out, err), 0) << err.str();
+    EXPECT_TRUE(Files(d, ".out").empty());
+    EXPECT_EQ(out.str().find("Making "), std::string::npos) << out.str();
+    ASSERT_EQ(RunCommand("send", d.path(), out, err), 0) << err.str();
+    EXPECT_TRUE(servers->received().empty());
+    const auto items = ReadAllRecords<AuctionRecord>(RecordPath<AuctionRecord>(d.path()));
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(Trim(items[0].HighPrice), "20");
+    EXPECT_EQ(Trim(items[1].HighPrice), "");
+    EXPECT_EQ(Trim(items[2].SellerAlias), "Not Registered as User");
+}

@@ -9,7 +9,8 @@ endif()
 
 foreach(f bin/gavlin share/gavlin/gavlin.hlp share/applications/gavlin.desktop
           share/icons/hicolor/scalable/apps/gavlin.svg share/icons/hicolor/48x48/apps/gavlin.png
-          share/icons/hicolor/256x256/apps/gavlin.png share/man/man1/gavlin.1)
+          share/icons/hicolor/256x256/apps/gavlin.png share/man/man1/gavlin.1
+          share/gavlin/receipts/registered.txt share/gavlin/receipts/bid-refused.txt)
   if(NOT EXISTS "${PREFIX}/${f}")
     message(FATAL_ERROR "not installed: ${f}")
   endif()
@@ -60,5 +61,22 @@ if(NOT rc EQUAL 0 OR NOT EXISTS "${PREFIX}/home/.local/share/gavlin/HTML/gavlin.
 endif()
 if(EXISTS "${PREFIX}/bin/config.dat" OR EXISTS "${PREFIX}/share/gavlin/config.dat")
   message(FATAL_ERROR "the site was written into the prefix")
+endif()
+# The installed program takes its receipt texts from the share folder.
+set(site "${PREFIX}/home/.local/share/gavlin")
+file(WRITE "${PREFIX}/share/gavlin/receipts/registered.txt" "Installed welcome, {alias}\nFrom the share folder.\n")
+file(WRITE "${site}/1.msg" "GAVLIN=REGISTER&ALIAS=ann&EMAIL=ann%40example.org&PASSWORD=pw\n")
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env --unset=GAVLIN_DIR --unset=XDG_DATA_HOME "HOME=${PREFIX}/home"
+                        "${PREFIX}/bin/gavlin" examine
+                RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+file(GLOB receipts "${site}/receipt-*.out")
+list(LENGTH receipts count)
+if(NOT rc EQUAL 0 OR NOT count EQUAL 1)
+  message(FATAL_ERROR "installed gavlin examine wrote ${count} receipts: ${rc} ${err}")
+endif()
+file(READ "${receipts}" receipt)
+string(REPLACE "\r" "" receipt "${receipt}")
+if(NOT receipt STREQUAL "ann@example.org\nInstalled welcome, ann\nFrom the share folder.\n")
+  message(FATAL_ERROR "the receipt did not come from the installed template: ${receipt}")
 endif()
 file(REMOVE_RECURSE "${PREFIX}")

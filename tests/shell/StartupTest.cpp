@@ -97,6 +97,8 @@ TEST(Startup, FirstStartMakesDefaultConfigAndHtmlAndOpensMainWindow) {
     EXPECT_EQ(main->lblStatus->text(), "Gavlin Version 1.0");
     EXPECT_EQ(dir.read("config.dat"), EncodeRecord(DefaultConfigRecord()));
     EXPECT_TRUE(fs::is_directory(dir / "HTML"));
+    // A new site answers its visitors: receipts and outbid notices on.
+    EXPECT_NE(dir.read("gavlin.ini").find("[notices]\nreceipts = on\noutbid = on\n"), std::string::npos);
     QTest::qWait(10);
     EXPECT_TRUE(messages.shown().empty());
 
@@ -118,6 +120,7 @@ TEST(Startup, SecondStartLeavesConfigAlone) {
     frmMain* main = Start(dir.path());
     ASSERT_NE(main, nullptr);
     EXPECT_EQ(dir.read("config.dat"), before);
+    EXPECT_FALSE(dir.exists("gavlin.ini"));
     CloseMainWindow(main);
 }
 

@@ -1,0 +1,345 @@
+// Receipts and outbid notices written by the examination of a batch.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "MailTestSupport.h"
+#include "mail/ExamineIncomingMessages.h"
+#include "mail/MailExchange.h"
+#include "mail/Receipts.h"
+#include "platform/Clock.h"
+#include "platform/Random.h"
+#include "store/Directory.h"
+#include "store/NoticeSettings.h"
+#include "support/TempDir.h"
+
+using namespace gavlin;
+using namespace gavlin::test;
+using namespace std::string_literals;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+const char* const kReceiptsOn =
+    "[notices]\nreceipts = on\noutbid = on\n[site]\npublic-address = https://club.example.org/auction\n";
+
+void FixClock() {
+    SetClockForTests([] {
+        LocalTime t;
+        t.year = 2026, t.month = 3, t.day = 7, t.hour = 9, t.minute = 5, t.second = 1;
+        return t;
+    });
+}
+
+void AddBidItem(const std::filesystem::path& dir, const std::string& fileName, const std::string& name,
+                const std::string& minBid, const std::string& highPrice, const std::string& highBidder) {
+    AuctionRecord a;
+    a.FileName = fileName;
+    a.ItemName = name;
+    a.MinBid = minBid;
+    a.HighPrice = highPrice;
+    a.HighBidder = highBidder;
+    a.EndMonth = "04", a.EndDay = "02", a.EndYear = "2026", a.EndHour = "18";
+    a.Validated = "Y";
+    AppendRecord(RecordPath<AuctionRecord>(dir), a);
+}
+
+// A site with members Amy and Bob, a lamp on which Amy holds the top bid of
+// 15 and a vase without bids; one message file for each thing a visitor can
+// send, good and bad.
+void WriteSiteAndBatch(const TempDir& d) {
+    SetAutoValidate(d.path(), "N");
+    AddUser(d.path(), "amy@x.org", "pw", "Amy");
+    AddUser(d.path(), "bob@x.org", "pw", "Bob");
+    AddUser(d.path(), "a.very.long.address.indee", "pw", "Longo");  // a long address, cut to 25
+    AddBidItem(d.path(), "lampxxxx.htm", "Lamp", "10", "15", "amy@x.org");
+    AddBidItem(d.path(), "vasexxxx.htm", "Vase", "50", "", "");
+    auto bid = [](const std::string& item, const std::string& who, const std::string& pw, const std::string& amount) {
+        return "GAVLIN=NEWBID&IDENTIFICATION=" + item + "&EMAIL=" + who + "&PASSWORD=" + pw + "&ITEMBID=" + amount +
+               "\n";
+    };
+    d.write("1.msg", "GAVLIN=REGISTER&ALIAS=Cid&REALNAME=Cid+Cole&EMAIL=cid%40x.org&PASSWORD=pw\n");
+    d.write("2.msg", "GAVLIN=REGISTER&ALIAS=Other&EMAIL=a.very.long.address.indeed%40other.org&PASSWORD=pw\n");
+    d.write("3.msg",
+            "GAVLIN=NEWAUCTION&ITEMNAME=Kite&EMAIL=amy%40x.org&PASSWORD=PW&MINBID=5&ENDMONTH=05&ENDDAY=01"
+            "&ENDYEAR=2026&ENDTIME=14\n");
+    d.write("4.msg", "GAVLIN=NEWAUCTION&ITEMNAME=Fake&EMAIL=amy%40x.org&PASSWORD=guess&MINBID=1\n");
+    d.write("5.msg", bid("lampxxxx.htm", "bob%40x.org", "pw", "20"));
+    d.write("6.msg", bid("lampxxxx.htm", "bob%40x.org", "wrong", "90"));
+    d.write("7.msg", bid("vasexxxx.htm", "cid%40x.org", "pw", "40"));
+    d.write("8.msg", bid("lampxxxx.htm", "amy%40x.org", "pw", "18"));
+    d.write("9.msg", bid("gonexxxx.htm", "amy%40x.org", "pw", "18"));
+    d.write("10.msg", bid("vasexxxx.htm", "amy%40x.org", "pw", "%2460"));
+    d.write("11.msg", "Subject: hello\r\n\r\nJust saying hello.\r\n");
+    d.write("12.msg", "GAVLIN=REGISTER&ALIAS=Self&EMAIL=AUCTIONS%40example.com&PASSWORD=pw\n");
+    d.write("13.msg", "GAVLIN=REGISTER&ALIAS=Bad&EMAIL=no+address+here&PASSWORD=pw\n");
+    d.write("14.msg", "GAVLIN=REGISTER&GAVLIN=NEWAUCTION&ALIAS=Dee&EMAIL=dee%40x.org&PASSWORD=pw&ITEMNAME=Drum\n");
+}
+
+Lines Examine(const TempDir& d) {
+    LinesLog log;
+    ExamineIncomingMessages(d.path(), log);
+    return log.lines;
+}
+
+// Every file of the site, by name, with its bytes.
+std::map<std::string, std::string> Tree(const TempDir& d) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(d.path()))
+        if (e.is_regular_file())
+            files[std::filesystem::relative(e.path(), d.path()).string()] =
+                d.read(std::filesystem::relative(e.path(), d.path()).string());
+    return files;
+}
+
+class Receipts : public testing::Test {
+protected:
+    void SetUp() override { FixClock(); }
+    void TearDown() override { SetClockForTests({}); }
+    TempDir d;
+};
+
+}  // namespace
+
+// One receipt per form message, with the outcome and its reason in words, and
+// one outbid notice; nothing for other mail, the site's own address or a
+// text that is no address.
+TEST_F(Receipts, EveryFormMessageGetsOneReceiptWithItsOutcome) {
+    WriteSiteAndBatch(d);
+    d.write("gavlin.ini", kReceiptsOn);
+    SeedRandomForTests(3);
+    const Lines log = Examine(d);
+
+    struct Want {
+        const char* prefix;
+        const char* to;
+        const char* subject;
+        std::vector<std::string> body;  // lines the body holds
+    };
+    const std::string lamp = "https://club.example.org/auction/lampxxxx.htm";
+    const std::vector<Want> wants = {
+        {"receipt-",
+         "cid@x.org",
+         "Welcome to the auctions, Cid",
+         {"Alias: Cid", "https://club.example.org/auction/inform.htm"}},
+        {"receipt-",
+         "a.very.long.address.indeed@other.org",
+         "Your registration was not stored",
+         {"The site keeps only the first 25 characters of an e-mail address, and"}},
+        {"receipt-",
+         "amy@x.org",
+         "Your item Kite has been received",
+         {"Minimum bid: 5", "Auction ends: Friday, May 01, 2026 at 2 PM"}},
+        {"receipt-",
+         "amy@x.org",
+         "Your item Fake is listed without your name",
+         {"been stored as from a seller who is not registered."}},
+        {"receipt-",
+         "bob@x.org",
+         "Your bid on Lamp is the top bid",
+         {"Your bid: 20", "Auction ends: Thursday, April 02, 2026 at 6 PM", "Page: " + lamp}},
+        {"outbid-", "amy@x.org", "You have been outbid on Lamp", {"New top bid: 20", "Page: " + lamp}},
+        {"receipt-",
+         "bob@x.org",
+         "Your bid on Lamp was not accepted",
+         {"The e-mail address and password given are not those of a registered"}},
+        {"receipt-",
+         "cid@x.org",
+         "Your bid on Vase was not accepted",
+         {"A bid must be at least the minimum bid, which is 50."}},
+        {"receipt-",
+         "amy@x.org",
+         "Your bid on Lamp was not accepted",
+         {"Your bid of 18 on Lamp was not accepted.", "A bid must be more than the current top bid, which is 20."}},
+        {"receipt-",
+         "amy@x.org",
+         "Your bid on gonexxxx.htm was not accepted",
+         {"There is no item with this page on offer: the auction may have ended."}},
+        {"receipt-",
+         "amy@x.org",
+         "Your bid on Vase was not accepted",
+         {"The amount is not a number above 0: write it with digits only, like 12.50."}},
+        {"receipt-",
+         "dee@x.org",
+         "Welcome to the auctions, Dee",
+         {"Alias: Dee", "Your item has been stored and waits for the site's operator to check it."}},
+    };
+    std::vector<std::string> notices = ListFilesEndingWith(d.path(), ".out");
+    ASSERT_EQ(notices.size(), wants.size()) << testing::PrintToString(notices);
+    std::vector<bool> used(notices.size());
+    for (const Want& w : wants) {
+        int matches = 0;
+        for (std::size_t i = 0; i < notices.size(); ++i) {
+            const std::string text = d.read(notices[i]);
+            if (notices[i].rfind(w.prefix, 0) != 0 || used[i] ||
+                text.rfind(w.to + "\r\n"s + w.subject + "\r\n", 0) != 0)
+                continue;
+            bool all = true;
+            for (const std::string& line : w.body) all = all && text.find("\r\n" + line + "\r\n") != std::string::npos;
+            if (!all) continue;
+            used[i] = true;
+            ++matches;
+            // The name cannot be a result notice's: a prefix, eight letters, ".out".
+            EXPECT_EQ(notices[i].size(), std::string(w.prefix).size() + 12) << notices[i];
+            break;
+        }
+        EXPECT_EQ(matches, 1) << w.to << " / " << w.subject;
+    }
+    // Nothing else changed for the receipts: the outcome of each form is the
+    // same as without them.
+    const auto all = ReadAllRecords<AuctionRecord>(RecordPath<AuctionRecord>(d.path()));
+    EXPECT_EQ(Trim(all[0].HighPrice), "20");
+    EXPECT_EQ(Trim(all[0].LastBidder), "amy@x.org");
+    EXPECT_EQ(Trim(all[3].SellerAlias), "Not Registered as User");
+    for (const char* line :
+         {"No receipt for AUCTIONS@example.com: it is the site's own address",
+          "No receipt for no address here: not a plausible e-mail address", "Making Outbid Notice for amy@x.org"})
+        EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line;
+    EXPECT_FALSE(d.exists("gavlin.run"));
+}
+
+// A site whose settings do not mention receipts produces exactly what it did
+// before; turned on, the receipts are the only difference, down to the page
+// names drawn for new items.
+TEST_F(Receipts, OffTheOutputsAreByteForByteTheSameAndOnTheyOnlyAdd) {
+    TempDir plain, unmentioned, on;
+    WriteSiteAndBatch(plain);
+    WriteSiteAndBatch(unmentioned);
+    WriteSiteAndBatch(on);
+    unmentioned.write("gavlin.ini", "[site]\npublic-address = https://club.example.org/\n[notices]\n");
+    on.write("gavlin.ini", kReceiptsOn);
+    SeedRandomForTests(11);
+    const Lines plainLog = Examine(plain);
+    SeedRandomForTests(11);
+    const Lines unmentionedLog = Examine(unmentioned);
+    SeedRandomForTests(11);
+    const Lines onLog = Examine(on);
+
+    auto plainTree = Tree(plain);
+    auto unmentionedTree = Tree(unmentioned);
+    unmentionedTree.erase("gavlin.ini");
+    EXPECT_EQ(unmentionedTree, plainTree);
+    EXPECT_EQ(unmentionedLog, plainLog);
+
+    auto onTree = Tree(on);
+    onTree.erase("gavlin.ini");
+    std::erase_if(onTree, [](const auto& f) { return IsAutoReplyNotice(f.first); });
+    EXPECT_EQ(onTree, plainTree);
+    Lines onWithout = onLog;
+    std::erase_if(onWithout, [](const std::string& l) { return l.rfind("Making ", 0) == 0 || l.rfind("No ", 0) == 0; });
+    EXPECT_EQ(onWithout, plainLog);
+}
+
+TEST_F(Receipts, OnlyOutbidNoticesWhenOnlyTheyAreOn) {
+    WriteSiteAndBatch(d);
+    d.write("gavlin.ini", "[notices]\noutbid = yes\nreceipts = off\n");
+    Examine(d);
+    const auto notices = ListFilesEndingWith(d.path(), ".out");
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].rfind("outbid-", 0), 0u);
+    // Without a public address the mail names the page file.
+    EXPECT_NE(d.read(notices[0]).find("\r\nPage: lampxxxx.htm\r\n"), std::string::npos) << d.read(notices[0]);
+}
+
+// The operator's copy of a template in the site folder wins over the
+// program's; a value never brings in a field of its own.
+TEST_F(Receipts, TemplatesComeFromTheSiteFolderElseTheProgram) {
+    SetAutoValidate(d.path(), "N");
+    d.write("gavlin.ini", kReceiptsOn);
+    std::filesystem::create_directory(d / "receipts");
+    d.write("receipts/registered.txt", "Bienvenue {alias}\nAlias : {alias} {unknown} {reason}\n\n\n");
+    d.write("1.msg", "GAVLIN=REGISTER&ALIAS=%7Breason%7D+%7Bemail%7D&EMAIL=cid%40x.org&PASSWORD=pw\n");
+    Examine(d);
+    const auto notices = ListFilesEndingWith(d.path(), ".out");
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(d.read(notices[0]),
+              "cid@x.org\r\nBienvenue {reason} {email}\r\nAlias : {reason} {email} {unknown} {reason}\r\n");
+
+    EXPECT_EQ(FillTemplate("{a}{b}{{a}}{", {{"a", "{b}"}, {"b", "2"}}), "{b}2{{b}}{");
+
+    // Without the operator's copy: the one beside the program, else the built-in text.
+    TempDir program;
+    ReceiptTemplates builtIn(d.path() / "nowhere", program.path());
+    for (const std::string& name : ReceiptTemplateNames())
+        EXPECT_EQ(builtIn.text(name), std::string(*BuiltInReceiptTemplate(name))) << name;
+    std::filesystem::create_directory(program / "receipts");
+    program.write("receipts/outbid.txt", "shipped\n");
+    ReceiptTemplates shipped(d.path() / "nowhere", program.path());
+    EXPECT_EQ(shipped.text("outbid"), "shipped\n");
+    EXPECT_EQ(shipped.text("bid-refused"), std::string(*BuiltInReceiptTemplate("bid-refused")));
+}
+
+// A receipt that an autoresponder quotes back to the site's mailbox is no
+// form, whatever the visitor put into the values it repeats.
+TEST_F(Receipts, AReceiptQuotedBackIsNoForm) {
+    SetAutoValidate(d.path(), "N");
+    d.write("gavlin.ini", kReceiptsOn);
+    d.write("1.msg", "GAVLIN=REGISTER&ALIAS=GAVLIN%3D3DNEWBID+GAVLIN%3DNEWBID&EMAIL=eve%40x.org&PASSWORD=pw\n");
+    Examine(d);
+    const auto notices = ListFilesEndingWith(d.path(), ".out");
+    ASSERT_EQ(notices.size(), 1u);
+    const std::string receipt = d.read(notices[0]);
+    EXPECT_EQ(receipt.find("GAVLIN="), std::string::npos) << receipt;
+    EXPECT_NE(receipt.find("Welcome to the auctions, GAVLIN =3DNEWBID GAVLIN =NEWBID\r\n"), std::string::npos);
+    std::filesystem::remove(d / notices[0]);
+    d.write("2.msg", "Subject: Re: Welcome\r\n\r\n> " + receipt);
+    const Lines log = Examine(d);
+    EXPECT_EQ(log.back(), "Examining Message : 2.msg");
+    EXPECT_TRUE(ListFilesEndingWith(d.path(), ".out").empty());
+}
+
+TEST(ReceiptAddresses, OnlyPlausibleAddressesGetMail) {
+    for (const char* good : {"amy@x.org", "a.b+c@mail.example.co.uk", " bob@x.org "})
+        EXPECT_TRUE(IsPlausibleAddress(good)) << good;
+    for (const char* bad :
+         {"", "amy", "amy@", "@x.org", "amy@x", "a@b@x.org", "amy@x..org", "amy@.org", "amy@x.org.", "a my@x.org",
+          "amy@x.org\r\nBcc: z@x.org", "<amy@x.org>", "amy,bob@x.org", ".amy@x.org", "amy.@x.org", "am\xe9@x.org"})
+        EXPECT_FALSE(IsPlausibleAddress(bad)) << bad;
+}
+
+// The send step marks receipts and outbid notices as automatic replies; a
+// result notice is composed as before.
+TEST(ReceiptMail, AutoSubmittedOnlyOnReceiptsAndOutbidNotices) {
+    const std::string notice = "amy@x.org\r\nSubject\r\nBody\r\n";
+    for (const char* name : {"receipt-abcdefgh.out", "OUTBID-abcdefgh.OUT"}) {
+        const std::string data = ComposeNotice(notice, "Desk", "auctions@example.com", name).data;
+        EXPECT_NE(data.find("\r\nAuto-Submitted: auto-replied\r\n"), std::string::npos) << name;
+        EXPECT_LT(data.find("Auto-Submitted"), data.find("\r\n\r\n"));
+    }
+    EXPECT_EQ(ComposeNotice(notice, "Desk", "auctions@example.com", "abcdefgh.out").data.find("Auto-Submitted"),
+              std::string::npos);
+}
+
+// A new site answers its visitors; one whose settings say otherwise keeps them.
+TEST(ReceiptSettings, NewSiteDefaultsKeepWhatTheSettingsSay) {
+    TempDir fresh, chosen;
+    EXPECT_FALSE(NoticeSettings::Load(fresh.path()).receipts);
+    EXPECT_EQ(WriteNoticeDefaultsForNewSite(fresh.path()), std::nullopt);
+    const NoticeSettings n = NoticeSettings::Load(fresh.path());
+    EXPECT_TRUE(n.receipts && n.outbid);
+    chosen.write("gavlin.ini", "[notices]\nreceipts = off\n");
+    WriteNoticeDefaultsForNewSite(chosen.path());
+    EXPECT_FALSE(NoticeSettings::Load(chosen.path()).receipts);
+    EXPECT_TRUE(NoticeSettings::Load(chosen.path()).outbid);
+}
+
+// The records keep 25 or 30 characters of an address; the outbid notice goes
+// to the whole address kept beside them.
+TEST_F(Receipts, AnOutbidNoticeGoesToTheWholeLongAddress) {
+    const std::string whole = "margaret.thompson-smith@outlook.com";  // 35 characters
+    SetAutoValidate(d.path(), "N");
+    d.write("gavlin.ini", kReceiptsOn);
+    d.write("addresses.txt", whole + "\n");
+    AddUser(d.path(), whole.substr(0, 25), "pw", "Maggie");
+    AddUser(d.path(), "bob@x.org", "pw", "Bob");
+    AddBidItem(d.path(), "lampxxxx.htm", "Lamp", "10", "15", whole.substr(0, 30));
+    d.write("1.msg", "GAVLIN=NEWBID&IDENTIFICATION=lampxxxx.htm&EMAIL=bob%40x.org&PASSWORD=pw&ITEMBID=20\n");
+    Examine(d);
+    std::vector<std::string> outbid;
+    for (const std::string& name : ListFilesEndingWith(d.path(), ".out"))
+        if (name.rfind("outbid-", 0) == 0) outbid.push_back(d.read(name));
+    ASSERT_EQ(outbid.size(), 1u);
+    EXPECT_EQ(outbid[0].rfind(whole + "\r\nYou have been outbid on Lamp\r\n", 0), 0u) << outbid[0];
+}
