@@ -250,6 +250,71 @@ std::string LastRound(const fs::path& dir) {
     return {};
 }
 
+// Maintenance, make-all and upload --changed, each on what the step before
+// it leaves; returns the notices maintenance would write.
+std::vector<NoticeToSend> LookAtLaterSteps(const CliContext& c, const ConfigRecord& config, const LocalTime& now,
+                                           int& rc) {
+    const AuctionLook auctions = LookAtAuctions(c.dir, now);
+    const std::vector<NoticeToSend> fromMaintenance = MaintenanceNotices(c.dir, auctions.closing);
+    if (!auctions.onFile) {
+        c.out << "== maintenance (dry run): "
+              << (CheckAuctionsFile(c.dir) == AuctionsFileState::Missing ? kNoAuctionsOnFile : kNoAuctionsFound)
+              << '\n';
+    } else {
+        c.out << "== maintenance (dry run): " << auctions.closing.size() << " of " << auctions.count
+              << " auctions to close, " << Count(fromMaintenance.size(), "notice", "notices") << " to write\n";
+        ListAuctions(c, auctions.closing);
+    }
+
+    const auto removed = [&](RecordNo n) { return auctions.ended.count(n) > 0; };
+    const std::vector<std::string> pages = PagesMakeAllWrites(c.dir, removed);
+    c.out << "== make-all (dry run): " << Count(pages.size(), "page", "pages") << " to write\n";
+    for (const std::string& p : pages) c.out << "  " << p << '\n';
+
+    if (Trim(config.FTPHostName).empty()) {
+        c.out << "== upload skipped: no FTP server in the configuration\n";
+    } else {
+        UploadLook upload = LookAtUpload(c.dir, config, true);
+        if (upload.check == UploadCheck::MissingData) {
+            c.out << "== upload --changed (dry run): would fail: " << kFillInAllBoxes << '\n';
+            rc = 1;
+            return fromMaintenance;
+        }
+        // The folder as make-all leaves it: the closed auctions' pages are
+        // gone, and a page it writes for the first time is new.
+        std::set<std::string> gone;
+        for (const AuctionRecord& a : auctions.closing)
+            if (ItemPageToDelete(c.dir, a.FileName)) gone.insert(Trim(a.FileName));
+        const std::set<std::string> written(pages.begin(), pages.end());
+        for (const std::string& name : written) gone.erase(name);
+        std::erase_if(upload.plan.puts, [&](const UploadPlan::Put& p) { return gone.count(p.name) > 0; });
+        for (const std::string& name : gone)
+            if (upload.recordedNames.count(name) &&
+                std::find(upload.plan.deletes.begin(), upload.plan.deletes.end(), name) == upload.plan.deletes.end())
+                upload.plan.deletes.push_back(name);
+        std::set<std::string> sending;
+        for (const auto& p : upload.plan.puts) sending.insert(p.name);
+        for (const auto& p : upload.plan.unchanged) sending.insert(p.name);
+        for (const std::string& name : pages)
+            if (!sending.count(name)) {
+                UploadPlan::Put p;
+                p.name = name;
+                upload.plan.puts.push_back(p);
+                sending.insert(name);
+            }
+        std::erase_if(upload.plan.deletes, [&](const std::string& name) { return written.count(name) > 0; });
+        c.out << "== upload --changed (dry run): " << Count(upload.plan.puts.size(), "file", "files") << " to send, "
+              << upload.plan.deletes.size() << " to delete"
+              << (upload.recorded ? "" : " (no upload to " + upload.host + " is on record: a full upload)")
+              << " (the folder as make-all leaves it: closed auctions' pages gone, new pages added; a page "
+                 "make-all rewrites goes up when its new content differs from the last upload; pages made from "
+                 "the new mail are not counted)\n";
+        ListUpload(c, upload.plan);
+    }
+
+    return fromMaintenance;
+}
+
 }  // namespace
 
 int CmdStatus(const CliContext& c) {
@@ -338,69 +403,19 @@ int RoundDryRun(const CliContext& c) {
     int rc = 0;
     try {
         const ConfigRecord config = ReadConfig(c.dir);
-        const LocalTime now = Now();
-
         MailLook mail;
         bool asked = false;
         if (!LookAtMail(c, config, false, "== retrieve (dry run): ", mail, asked)) rc = 1;
 
-        const AuctionLook auctions = LookAtAuctions(c.dir, now);
-        const std::vector<NoticeToSend> fromMaintenance = MaintenanceNotices(c.dir, auctions.closing);
-        if (!auctions.onFile) {
-            c.out << "== maintenance (dry run): "
-                  << (CheckAuctionsFile(c.dir) == AuctionsFileState::Missing ? kNoAuctionsOnFile : kNoAuctionsFound)
-                  << '\n';
+        // As in the round: without the mail in, no auction is closed and no
+        // page made or sent; the waiting notices still go.
+        std::vector<NoticeToSend> fromMaintenance;
+        if (rc != 0) {
+            for (const char* step : {"maintenance", "make-all", "upload"})
+                c.out << "== " << step << " not run: the step 'retrieve' did not succeed\n";
         } else {
-            c.out << "== maintenance (dry run): " << auctions.closing.size() << " of " << auctions.count
-                  << " auctions to close, " << Count(fromMaintenance.size(), "notice", "notices") << " to write\n";
-            ListAuctions(c, auctions.closing);
+            fromMaintenance = LookAtLaterSteps(c, config, Now(), rc);
         }
-
-        const auto removed = [&](RecordNo n) { return auctions.ended.count(n) > 0; };
-        const std::vector<std::string> pages = PagesMakeAllWrites(c.dir, removed);
-        c.out << "== make-all (dry run): " << Count(pages.size(), "page", "pages") << " to write\n";
-        for (const std::string& p : pages) c.out << "  " << p << '\n';
-
-        if (Trim(config.FTPHostName).empty()) {
-            c.out << "== upload skipped: no FTP server in the configuration\n";
-        } else {
-            UploadLook upload = LookAtUpload(c.dir, config, true);
-            if (upload.check == UploadCheck::MissingData) {
-                c.out << "== upload --changed (dry run): would fail: " << kFillInAllBoxes << '\n';
-                rc = 1;
-            }
-            // The folder as make-all leaves it: the closed auctions' pages are
-            // gone, and a page it writes for the first time is new.
-            std::set<std::string> gone;
-            for (const AuctionRecord& a : auctions.closing)
-                if (ItemPageToDelete(c.dir, a.FileName)) gone.insert(Trim(a.FileName));
-            const std::set<std::string> written(pages.begin(), pages.end());
-            for (const std::string& name : written) gone.erase(name);
-            std::erase_if(upload.plan.puts, [&](const UploadPlan::Put& p) { return gone.count(p.name) > 0; });
-            for (const std::string& name : gone)
-                if (upload.recordedNames.count(name) &&
-                    std::find(upload.plan.deletes.begin(), upload.plan.deletes.end(), name) ==
-                        upload.plan.deletes.end())
-                    upload.plan.deletes.push_back(name);
-            std::set<std::string> sending;
-            for (const auto& p : upload.plan.puts) sending.insert(p.name);
-            for (const auto& p : upload.plan.unchanged) sending.insert(p.name);
-            for (const std::string& name : pages)
-                if (!sending.count(name)) {
-                    UploadPlan::Put p;
-                    p.name = name;
-                    upload.plan.puts.push_back(p);
-                    sending.insert(name);
-                }
-            std::erase_if(upload.plan.deletes, [&](const std::string& name) { return written.count(name) > 0; });
-            c.out << "== upload --changed (dry run): " << Count(upload.plan.puts.size(), "file", "files")
-                  << " to send, " << upload.plan.deletes.size() << " to delete"
-                  << (upload.recorded ? "" : " (no upload to " + upload.host + " is on record: a full upload)")
-                  << "; the pages make-all rewrites are sent too where they change, and pages made from the new "
-                     "mail are not counted\n";
-            ListUpload(c, upload.plan);
-        }
-
         const std::vector<NoticeToSend> waiting = NoticesToSend(c.dir);
         c.out << "== send (dry run): " << Count(waiting.size() + fromMaintenance.size(), "notice", "notices")
               << " to mail (" << waiting.size() << " waiting, " << fromMaintenance.size()
