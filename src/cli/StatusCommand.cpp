@@ -8,6 +8,7 @@
 #include <map>
 #include <ostream>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "mail/MailExchange.h"
 #include "platform/Clock.h"
 #include "platform/FileError.h"
+#include "platform/FtpClient.h"
 #include "store/Accounts.h"
 #include "store/AppDir.h"
 #include "store/FullAddresses.h"
@@ -28,6 +30,7 @@
 #include "store/Text.h"
 #include "store/UserIndex.h"
 #include "upload/UploadPlan.h"
+#include "upload/UploadRun.h"
 
 namespace gavlin {
 
@@ -229,6 +232,28 @@ void ListUpload(const CliContext& c, const UploadPlan& plan) {
     c.out << std::flush;
 }
 
+// Lists the upload directory once (log on, change to it, list, log off),
+// as upload --verify does, and returns what the server lacks. Throws
+// std::runtime_error with the server's failure.
+std::vector<UploadPlan::Put> ListServer(const CliContext& c, const ConfigRecord& config,
+                                        const std::vector<UploadPlan::Put>& unchanged) {
+    FtpClient ftp;
+    ftp.setHost(Trim(config.FTPHostName));
+    ftp.setUser(Trim(config.FTPLogonName));
+    ftp.setPassword(AccountSecret(c.dir, Account::Ftp, config.FTPLogonPassword).value);
+    auto step = [&](FtpClient::Start started) {
+        if (started != FtpClient::Start::Started) throw std::runtime_error("AsyncError: busy");
+        FtpEvent event = ftp.WaitEvent();
+        if (event.kind != FtpEvent::Kind::Completed) throw std::runtime_error("AsyncError: " + event.text);
+        return event;
+    };
+    step(ftp.Connect());
+    if (!Trim(config.FTPUploadDirectory).empty()) step(ftp.ChangeDir(Trim(config.FTPUploadDirectory)));
+    const FtpEvent listed = step(ftp.ListDir());
+    step(ftp.Disconnect());
+    return MissingOnServer(unchanged, listed.listing);
+}
+
 // --- the log ----------------------------------------------------------------
 
 // The summary line of the last round in the log (or the older log), without its command.
@@ -387,7 +412,12 @@ int UploadDryRun(const CliContext& c, bool changedOnly, bool verify) {
               << upload.plan.deletes.size() << (changedOnly && !upload.recorded ? "; no upload there is on record" : "")
               << '\n';
         ListUpload(c, upload.plan);
-        if (verify) c.out << "--verify: the server is not listed in a dry run; files missing there are not counted\n";
+        if (verify && changedOnly) {
+            const std::vector<UploadPlan::Put> missing = ListServer(c, config, upload.plan.unchanged);
+            c.out << "--verify: " << Count(missing.size(), "unchanged file", "unchanged files")
+                  << " missing or cut on the server, sent too\n";
+            for (const auto& p : missing) c.out << "  send " << p.name << '\n';
+        }
         c.out << "Nothing was sent or deleted.\n" << std::flush;
     } catch (const std::exception& e) {
         c.err << e.what() << '\n' << std::flush;

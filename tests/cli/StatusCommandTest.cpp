@@ -229,6 +229,14 @@ TEST_F(StatusAndDryRuns, UploadDryRunListsTheFilesAndSendsNothing) {
     EXPECT_EQ(all.status, 0) << all.err;
     EXPECT_TRUE(Has(all.out, "would send 7 files to " + ftp.hostPort() + " and delete 0\n")) << all.out;
 
+    // --verify lists the server once: a page gone there goes up again.
+    fs::remove(ftp.root() / "www/a2.htm");
+    const Outcome verify = Unchanging("upload", {"--changed", "--verify", "--dry-run"});
+    EXPECT_EQ(verify.status, 0) << verify.err;
+    EXPECT_TRUE(Has(verify.out, "--verify: 1 unchanged file missing or cut on the server, sent too\n  send a2.htm\n"))
+        << verify.out;
+    EXPECT_EQ(ftp.count("<- STOR"), 7) << "only the first, full upload";
+
     // The real upload then does what the dry run said.
     const Outcome real = Gavlin(site, "upload", {"--changed"});
     EXPECT_TRUE(Has(real.out, "upload: 2 sent, 1 deleted")) << real.out << real.err;
