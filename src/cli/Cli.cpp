@@ -107,7 +107,8 @@ int RunReadOnly(const CommandEntry& entry, const std::filesystem::path& dir, std
                 const RunOptions& run) {
     const ConsoleOptions& console = run.console;
     ProgressLine progress(err, console.errIsTerminal && !console.quiet);
-    ConsoleStream statusOut(out, console, console.outIsTerminal, console.quiet && !entry.lists, &progress);
+    // What it would do is the whole answer, which -q does not silence.
+    ConsoleStream statusOut(out, console, console.outIsTerminal, false, &progress);
     ConsoleStream messageErr(err, console, console.errIsTerminal, false, &progress);
     ConsoleStream infoErr(err, console, console.errIsTerminal, console.quiet, &progress);
     // What the next locking command would finish or undo first.
