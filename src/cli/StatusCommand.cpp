@@ -373,6 +373,8 @@ int CmdStatus(const CliContext& c) {
             const UploadLook upload = LookAtUpload(c.dir, config, true);
             if (upload.check == UploadCheck::NoFiles) {
                 c.out << "Pages: none in the HTML folder\n";
+            } else if (upload.check == UploadCheck::MissingData) {
+                c.out << "Pages: the FTP settings are not complete: " << kFillInAllBoxes << '\n';
             } else if (!upload.recorded) {
                 c.out << "Pages: no upload to " << upload.host << " is on record: a full upload is due ("
                       << Count(upload.plan.puts.size(), "file", "files") << ")\n";

@@ -283,6 +283,11 @@ TEST(StatusErrors, EachFailureIsNamedWithItsCause) {
     for (const Case& k : {
              Case{"status", {}, 1, "Notices: 0 waiting", "gavlin: the mail on " + down + " could not be looked at: "},
              Case{"status", {"--offline"}, 0, "was not asked (--offline)", ""},
+             Case{"status",
+                  {"--offline"},
+                  0,
+                  "Pages: the FTP settings are not complete: Please fill in all of the boxes",
+                  ""},
              Case{"round", {"--dry-run"}, 1, "== maintenance not run: the step 'retrieve' did not succeed", down},
              // No FTP user: the real upload would stop at the same box.
              Case{"upload", {"--dry-run"}, 1, "", "Please fill in all of the boxes"},
@@ -295,4 +300,18 @@ TEST(StatusErrors, EachFailureIsNamedWithItsCause) {
         EXPECT_TRUE(Has(o.err, k.err)) << o.err;
         EXPECT_EQ(Snapshot(site.path()), before) << k.command;
     }
+
+    // A run cut off earlier is left for the next real command to finish or
+    // undo, and said first; -q does not silence the answer itself.
+    site.write("gavlin.journal", "an interrupted run");
+    const auto before = Snapshot(site.path());
+    std::ostringstream out, err;
+    RunOptions quiet;
+    quiet.console.quiet = true;
+    quiet.commandOptions = {"--dry-run"};
+    EXPECT_EQ(RunCommand("round", site.path(), out, err, quiet), 1);
+    EXPECT_TRUE(Has(err.str(), "was cut off; the next command that works on the site finishes or undoes it first"))
+        << err.str();
+    EXPECT_TRUE(Has(out.str(), "== send (dry run): 0 notices to mail")) << out.str();
+    EXPECT_EQ(Snapshot(site.path()), before);
 }
