@@ -61,12 +61,15 @@ const CommandEntry kCommands[] = {
     {"send", "send the outgoing notice files", CmdSend, true},
     {"upload",
      "FTP the HTML files to the server (--changed: only what changed; --verify: and what the server lacks; "
-     "--connections N)",
+     "--connections N; -n, --dry-run: only say what it would send and delete)",
      CmdUpload, true, "--changed --verify --connections=VALUE --dry-run"},
-    {"round", "the daily round: retrieve, maintenance, make-all, upload --changed, send", CmdRound, true, "--dry-run"},
+    {"round",
+     "the daily round: retrieve, maintenance, make-all, upload --changed, send (-n, --dry-run: only say what each "
+     "step would do)",
+     CmdRound, true, "--dry-run"},
     {"status",
-     "what a round would do now, changing nothing: mail waiting on the server, notices, auctions ended and ending, "
-     "pages changed since the last upload, the last round (--offline: without asking the server)",
+     "what a round would do now, changing nothing: mail waiting, notices, auctions ended and ending, pages "
+     "changed since the last upload, the last round (--offline: without asking the mail server)",
      CmdStatus, false, "--offline", 0, true, true},
     {"users", "list the users, one a line: alias, name, e-mail, flag (--unvalidated: only those)", CmdUsers, true,
      "--unvalidated", 0, true},
