@@ -1,5 +1,6 @@
 #include "cli/Cli.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "platform/Interrupt.h"
 #include "platform/Locations.h"
 #include "store/AppDir.h"
+#include "store/Journal.h"
 #include "store/NoticeSettings.h"
 #include "store/SiteLock.h"
 
@@ -29,6 +31,10 @@ struct CommandEntry {
     int arguments = 0;                     // how many words may follow the command (validate user KEY)
     bool lists = false;                    // its output is a listing, which -q does not silence
     const char* argumentsAfter = nullptr;  // the option the arguments follow (config set NAME VALUE), if any
+    // Changes nothing in the site folder (also with --dry-run, for a command that
+    // takes it): no lock, which would keep a running round waiting or make this
+    // one wait, no start-up files, no log lines.
+    bool readOnly = false;
 };
 
 // Whether the command line so far lets the command take one more argument.
@@ -36,6 +42,11 @@ bool TakesArgument(const CommandEntry& c, const std::vector<std::string>& given,
     if (c.arguments <= arguments) return false;
     if (!c.argumentsAfter) return true;
     return !given.empty() && given.front() == c.argumentsAfter;
+}
+
+// The short form of an option, for the commands that take the long one.
+const char* LongOption(const std::string& a) {
+    return a == "-n" ? "--dry-run" : nullptr;
 }
 
 // Whether the command takes the option; an option written NAME=VALUE in the list takes a value.
@@ -59,9 +70,16 @@ const CommandEntry kCommands[] = {
     {"send", "send the outgoing notice files", CmdSend, true},
     {"upload",
      "FTP the HTML files to the server (--changed: only what changed; --verify: and what the server lacks; "
-     "--connections N)",
-     CmdUpload, true, "--changed --verify --connections=VALUE"},
-    {"round", "the daily round: retrieve, maintenance, make-all, upload --changed, send", CmdRound},
+     "--connections N; -n, --dry-run: only say what it would send and delete)",
+     CmdUpload, true, "--changed --verify --connections=VALUE --dry-run"},
+    {"round",
+     "the daily round: retrieve, maintenance, make-all, upload --changed, send (-n, --dry-run: only say what each "
+     "step would do)",
+     CmdRound, true, "--dry-run"},
+    {"status",
+     "what a round would do now, changing nothing: mail waiting, notices, auctions ended and ending, pages "
+     "changed since the last upload, the last round (--offline: without asking the mail server)",
+     CmdStatus, false, "--offline", 0, true, nullptr, true},
     {"users", "list the users, one a line: alias, name, e-mail, flag (--unvalidated: only those)", CmdUsers, true,
      "--unvalidated", 0, true},
     {"items", "list the items, one a line: page, flag, name, end, top bid (--unvalidated: only those)", CmdItems, true,
@@ -93,6 +111,26 @@ const char* SignalName(int sig) {
         default:
             return "signal";
     }
+}
+
+// A command that changes nothing: the same console, but no lock, no start-up
+// files and no log, so the folder stays byte for byte (and every timestamp)
+// as it was.
+int RunReadOnly(const CommandEntry& entry, const std::filesystem::path& dir, std::ostream& out, std::ostream& err,
+                const RunOptions& run) {
+    const ConsoleOptions& console = run.console;
+    ProgressLine progress(err, console.errIsTerminal && !console.quiet);
+    // What it would do is the whole answer, which -q does not silence.
+    ConsoleStream statusOut(out, console, console.outIsTerminal, false, &progress);
+    ConsoleStream messageErr(err, console, console.errIsTerminal, false, &progress);
+    ConsoleStream infoErr(err, console, console.errIsTerminal, console.quiet, &progress);
+    // What the next locking command would finish or undo first.
+    if (std::error_code ec; std::filesystem::exists(dir / kJournalFileName, ec))
+        messageErr << "An earlier run in " << dir.string()
+                   << " was cut off; the next command that works on the site finishes or undoes it first, so what "
+                      "follows may change.\n"
+                   << std::flush;
+    return entry.run(CliContext{dir, statusOut, messageErr, run.commandOptions, &infoErr, nullptr});
 }
 
 }  // namespace
@@ -133,6 +171,9 @@ std::string UsageText() {
         }
         s += line + "\n";
     }
+    s += "\nOptions of a command, after it:\n"
+         "  -n, --dry-run    round, upload: say what would be done, and do nothing\n"
+         "  --offline        status: without asking the mail server\n";
     s += "\nOptions:\n"
          "  --dir DIR        use DIR as the application directory\n"
          "  --wait SECONDS   wait up to SECONDS for a directory that another Gavlin is using\n"
@@ -207,6 +248,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             if (value.empty() || *end != '\0' || errno != 0 || !(seconds >= 0) || seconds > 1e9)
                 return fail("--wait needs a number of seconds, not " + value);
             cl.waitSeconds = seconds;
+        } else if (const CommandEntry* e = Find(cl.command); e && LongOption(a) && [&] {
+                       bool valued = false;
+                       return TakesOption(*e, LongOption(a), valued);
+                   }()) {
+            cl.commandOptions.push_back(LongOption(a));
         } else if (const CommandEntry* e = Find(cl.command); e && [&] {
                        bool valued = false;
                        const auto eq = a.find('=');
@@ -256,6 +302,10 @@ int RunCommand(const std::string& command, const std::filesystem::path& dir, std
     // process without a word; ignored, the write fails with EFBIG, and the
     // run names the file and undoes itself.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Nothing to undo in a command that changes nothing: a signal simply ends it.
+    const bool readOnly = entry->readOnly || std::find(run.commandOptions.begin(), run.commandOptions.end(),
+                                                       "--dry-run") != run.commandOptions.end();
+    if (readOnly) return RunReadOnly(*entry, dir, out, err, run);
     InstallInterruptHandlers();
     std::optional<SiteLock> lock;
     try {

@@ -45,6 +45,11 @@ int CmdUpload(const CliContext& c);
 int CmdConfig(const CliContext& c);
 // retrieve, maintenance, make-all, upload --changed and send; a step runs unless one it needs failed.
 int CmdRound(const CliContext& c);
+// status [--offline]: what a round would do now; changes nothing.
+int CmdStatus(const CliContext& c);
+// round --dry-run, upload --dry-run: what each step would do, and nothing done.
+int RoundDryRun(const CliContext& c);
+int UploadDryRun(const CliContext& c, bool changedOnly, bool verify);
 int CmdUsers(const CliContext& c);
 int CmdItems(const CliContext& c);
 int CmdValidate(const CliContext& c);

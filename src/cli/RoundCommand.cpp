@@ -23,6 +23,8 @@ enum class Outcome { Done, Failed, NotNeeded, Blocked };
 // count before its auction closes), the pages need the closing, the upload
 // needs the pages; the waiting notices go out whatever else failed.
 int CmdRound(const CliContext& c) {
+    for (const auto& o : c.options)
+        if (o == "--dry-run") return RoundDryRun(c);
     struct Step {
         const char* name;
         int (*run)(const CliContext&);

@@ -27,7 +27,9 @@ constexpr int kMostConnections = 16;
 int CmdUpload(const CliContext& c) {
     UploadOptions options;
     options.connections = kDefaultConnections;
+    bool dryRun = false;
     for (const auto& o : c.options) {
+        if (o == "--dry-run") dryRun = true;
         if (o == "--changed") options.changedOnly = true;
         if (o == "--verify") options.verify = true;
         if (o.rfind("--connections=", 0) == 0) {
@@ -46,6 +48,7 @@ int CmdUpload(const CliContext& c) {
         c.err << "upload: --verify goes with --changed\n";
         return 2;
     }
+    if (dryRun) return UploadDryRun(c, options.changedOnly, options.verify);
     try {
         const ConfigRecord config = ReadConfig(c.dir);
         std::string password;

@@ -85,7 +85,7 @@ PageResult Generate(const std::filesystem::path& dir, ProgressSink& progress, Me
     auto htmlDir = HtmlDirectory(dir);
     ForEachRecord<CategoryRecord>(categoryFile, [&](RecordNo k, const CategoryRecord& c) {
         progress.setPercent(10);
-        auto path = htmlDir / ("cat" + std::to_string(k) + ".htm");
+        auto path = htmlDir / CategoryPageName(k);
         const PageTemplate& header = templates.get(c.CatHeader);
         progress.setPercent(25);
         progress.setPercent(50);

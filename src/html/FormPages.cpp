@@ -176,7 +176,7 @@ void NewItemForm(PageBuilder& p, const std::filesystem::path& dir, const ConfigR
 
 PageResult MakeRegistrationPage(const std::filesystem::path& dir, ProgressSink& progress, Messenger& messenger) {
     return ReportFailures(messenger, [&] {
-        return WriteFormPage(dir, progress, "Making HTML for User Registration", "register.htm",
+        return WriteFormPage(dir, progress, "Making HTML for User Registration", kRegistrationPageName,
                              &ConfigRecord::RegistrationHeader, &ConfigRecord::RegistrationFooter, RegistrationForm,
                              50);
     });
@@ -184,7 +184,7 @@ PageResult MakeRegistrationPage(const std::filesystem::path& dir, ProgressSink& 
 
 PageResult MakeNewItemFormPage(const std::filesystem::path& dir, ProgressSink& progress, Messenger& messenger) {
     return ReportFailures(messenger, [&] {
-        return WriteFormPage(dir, progress, "Making HTML for New Auctions Input Form", "inform.htm",
+        return WriteFormPage(dir, progress, "Making HTML for New Auctions Input Form", kNewItemFormPageName,
                              &ConfigRecord::ItemsHeader, &ConfigRecord::ItemsFooter, NewItemForm, 0);
     });
 }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -118,6 +119,50 @@ std::string ItemPage(const ItemToWrite& w, const AuctionRecord& a, const PageTem
     return p.text();
 }
 
+// Which item pages are written, and with which category's templates: only
+// validated items of a known category with a plain page name; removed: the
+// records a maintenance run about to happen takes out first.
+struct ItemSelection {
+    std::vector<CategoryTemplates> categories;
+    std::vector<ItemToWrite> items;  // in record order
+};
+
+ItemSelection SelectItems(const std::filesystem::path& dir, const std::function<bool(RecordNo)>& removed) {
+    ItemSelection s;
+    // An item matching several category records ends up with the page its
+    // last one writes, so only the last one is kept.
+    std::unordered_map<std::string, std::size_t> lastCategory;
+    ForEachRecord<CategoryRecord>(RecordPath<CategoryRecord>(dir), [&](RecordNo, const CategoryRecord& c) {
+        lastCategory[CategoryKey(c.CatName)] = s.categories.size();
+        s.categories.push_back({Trim(c.CatHeader), Trim(c.CatFooter)});
+        return true;
+    });
+
+    // Items sharing a page name: the page keeps what the last writing of it
+    // (in category order, then record order) puts there.
+    std::unordered_map<std::string, std::size_t> byPageName;
+    ForEachRecordRaw(RecordPath<AuctionRecord>(dir), AuctionRecord::Length, [&](RecordNo n, std::string_view bytes) {
+        if (removed && removed(n)) return true;
+        if (!IsValidated(FieldText<&AuctionRecord::Validated>(bytes))) return true;
+        auto cat = lastCategory.find(CategoryKey(std::string(FieldText<&AuctionRecord::Category>(bytes))));
+        if (cat == lastCategory.end()) return true;
+        std::string pageName = Trim(FieldText<&AuctionRecord::FileName>(bytes));
+        if (!IsPlainFileName(pageName)) return true;
+        ItemToWrite w{cat->second, n, pageName};
+        auto [it, fresh] = byPageName.try_emplace(pageName, s.items.size());
+        if (fresh)
+            s.items.push_back(std::move(w));
+        else if (w.category >= s.items[it->second].category)
+            s.items[it->second] = std::move(w);
+        return true;
+    });
+    // Every page is written once, so writing them in file order gives the same
+    // pages as the category order would.
+    std::sort(s.items.begin(), s.items.end(),
+              [](const ItemToWrite& x, const ItemToWrite& y) { return x.record < y.record; });
+    return s;
+}
+
 PageResult Generate(const std::filesystem::path& dir, ProgressSink& progress, Messenger& messenger) {
     auto categoryFile = RecordPath<CategoryRecord>(dir);
     auto auctionFile = RecordPath<AuctionRecord>(dir);
@@ -133,46 +178,15 @@ PageResult Generate(const std::filesystem::path& dir, ProgressSink& progress, Me
     progress.setPercent(0);
     ConfigRecord config = ReadConfig(dir);
     std::string siteAddress = Trim(config.EmailAddress);
-
-    // An item matching several category records ends up with the page its
-    // last one writes, so only the last one is kept.
-    std::vector<CategoryTemplates> categories;
-    std::unordered_map<std::string, std::size_t> lastCategory;
-    ForEachRecord<CategoryRecord>(categoryFile, [&](RecordNo, const CategoryRecord& c) {
-        lastCategory[CategoryKey(c.CatName)] = categories.size();
-        categories.push_back({Trim(c.CatHeader), Trim(c.CatFooter)});
-        return true;
-    });
-
-    // Items sharing a page name: the page keeps what the last writing of it
-    // (in category order, then record order) puts there.
-    std::vector<ItemToWrite> items;
-    std::unordered_map<std::string, std::size_t> byPageName;
-    ForEachRecordRaw(auctionFile, AuctionRecord::Length, [&](RecordNo n, std::string_view bytes) {
-        if (!IsValidated(FieldText<&AuctionRecord::Validated>(bytes))) return true;
-        auto cat = lastCategory.find(CategoryKey(std::string(FieldText<&AuctionRecord::Category>(bytes))));
-        if (cat == lastCategory.end()) return true;
-        std::string pageName = Trim(FieldText<&AuctionRecord::FileName>(bytes));
-        if (!IsPlainFileName(pageName)) return true;
-        ItemToWrite w{cat->second, n, pageName};
-        auto [it, fresh] = byPageName.try_emplace(pageName, items.size());
-        if (fresh)
-            items.push_back(std::move(w));
-        else if (w.category >= items[it->second].category)
-            items[it->second] = std::move(w);
-        return true;
-    });
-    byPageName.clear();
+    const ItemSelection selection = SelectItems(dir, {});
+    const std::vector<CategoryTemplates>& categories = selection.categories;
+    const std::vector<ItemToWrite>& items = selection.items;
 
     auto userFile = RecordPath<UserRecord>(dir);
     if (!items.empty()) TouchFile(userFile);
     UserIndex users = UserIndex::Load(userFile);
     TemplateCache templates(dir);
     auto htmlDir = HtmlDirectory(dir);
-    // Every page is written once, so writing them in file order gives the same
-    // pages as the category order would.
-    std::sort(items.begin(), items.end(),
-              [](const ItemToWrite& x, const ItemToWrite& y) { return x.record < y.record; });
     auto next = items.begin();
     ForEachRecordRaw(auctionFile, AuctionRecord::Length, [&](RecordNo n, std::string_view bytes) {
         if (next == items.end()) return false;
@@ -197,6 +211,14 @@ PageResult Generate(const std::filesystem::path& dir, ProgressSink& progress, Me
 
 PageResult MakeItemPages(const std::filesystem::path& dir, ProgressSink& progress, Messenger& messenger) {
     return ReportFailures(messenger, [&] { return Generate(dir, progress, messenger); });
+}
+
+std::vector<std::string> ItemPagesToWrite(const std::filesystem::path& dir,
+                                          const std::function<bool(RecordNo)>& removed) {
+    std::vector<std::string> names;
+    if (NearlyEmpty(RecordPath<CategoryRecord>(dir)) || NearlyEmpty(RecordPath<AuctionRecord>(dir))) return names;
+    for (const ItemToWrite& w : SelectItems(dir, removed).items) names.push_back(w.pageName);
+    return names;
 }
 
 }  // namespace gavlin

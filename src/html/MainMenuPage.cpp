@@ -56,7 +56,7 @@ PageResult Generate(const std::filesystem::path& dir, ProgressSink& progress) {
     const PageTemplate& footer = templates.get(config.MainMenuFooter);
     TemplateOr(p, footer, {"</BODY></HTML>"});
     progress.setPercent(75);
-    WritePage(HtmlDirectory(dir) / "gavlin.htm", p.text());
+    WritePage(HtmlDirectory(dir) / kMainMenuPageName, p.text());
     progress.setPercent(100);
     progress.setStatus("Finished");
     return PageResult::Finished;

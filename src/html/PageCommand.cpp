@@ -1,3 +1,4 @@
+#include "html/PageCommon.h"
 #include "html/PageGenerators.h"
 
 namespace gavlin {
@@ -26,6 +27,21 @@ PageResult RunPageCommand(PageCommand command, const std::filesystem::path& dir,
         if (r == PageResult::Message) result = r;
     }
     return result;
+}
+
+std::string CategoryPageName(RecordNo category) {
+    return "cat" + std::to_string(category) + ".htm";
+}
+
+std::vector<std::string> PagesMakeAllWrites(const std::filesystem::path& dir,
+                                            const std::function<bool(RecordNo)>& removed) {
+    std::vector<std::string> names = ItemPagesToWrite(dir, removed);
+    const auto categoryFile = RecordPath<CategoryRecord>(dir);
+    if (!NearlyEmpty(categoryFile))
+        for (RecordNo k = 1, n = RecordCount<CategoryRecord>(categoryFile); k <= n; ++k)
+            names.push_back(CategoryPageName(k));
+    for (const char* page : {kMainMenuPageName, kNewItemFormPageName, kRegistrationPageName}) names.push_back(page);
+    return names;
 }
 
 }  // namespace gavlin

@@ -12,6 +12,9 @@ namespace gavlin {
 inline const char* const kNoCategoriesMessage =
     "No Category Listings Found!  Enter some categories at the SYSTEM - CATEGORY MAINTENANCE Menu";
 inline const char* const kNoAuctionsMessage = "No Auctions Found!";
+inline const char* const kMainMenuPageName = "gavlin.htm";
+inline const char* const kRegistrationPageName = "register.htm";
+inline const char* const kNewItemFormPageName = "inform.htm";
 
 // Missing, or shorter than 2 bytes: nothing worth generating from.
 bool NearlyEmpty(const std::filesystem::path& file);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -186,6 +187,39 @@ int RecordFailedRetrieval(FailedRetrievals& failing, const std::string& id) {
     return 1;
 }
 
+// What a Connect does with each message of the mailbox, from the lists of
+// the site alone; the sizes are asked for (LIST) only when a message is new.
+MessageChoices ChooseMessages(const fs::path& dir, const std::vector<Pop3Entry>& all,
+                              const std::function<std::unordered_map<long, std::uint64_t>()>& askSizes,
+                              const RetrievalLimits& limits) {
+    std::unordered_set<std::string> consumed, passed;
+    for (std::string& id : ReadConsumedIds(dir)) consumed.insert(std::move(id));
+    for (std::string& id : ReadPassedIds(dir)) passed.insert(std::move(id));
+    const FailedRetrievals failing = ReadFailedRetrievals(dir);
+    MessageChoices out;
+    bool fresh = false;
+    for (const Pop3Entry& e : all) {
+        const MessageVerdict v = consumed.count(e.uid) ? MessageVerdict::Consumed
+                                 : passed.count(e.uid) ? MessageVerdict::Kept
+                                                       : MessageVerdict::Fetch;
+        fresh = fresh || v == MessageVerdict::Fetch;
+        out.messages.push_back({e, v});
+    }
+    if (fresh) out.sizes = askSizes();
+    std::size_t fetching = 0;
+    for (MessageChoice& m : out.messages) {
+        if (m.verdict != MessageVerdict::Fetch) continue;
+        const auto size = out.sizes.find(m.entry.number);
+        if (size != out.sizes.end() && size->second > limits.maxMessageBytes)
+            m.verdict = MessageVerdict::TooLarge;
+        else if (TimesFailed(failing, m.entry.uid) >= kRetrievalTries)
+            m.verdict = MessageVerdict::Stuck;
+        else if (++fetching > limits.maxMessages)
+            m.verdict = MessageVerdict::OverLimit;
+    }
+    return out;
+}
+
 // The numeric zone of a local time, "+0100": from the system's rules for
 // that moment, so that a summer date carries the summer offset.
 std::string ZoneOffset(const LocalTime& t) {
@@ -301,57 +335,64 @@ void RetrieveMail(const fs::path& dir, StatusLog& log, const std::atomic<bool>* 
         auto session = std::make_unique<Pop3Session>(account.server, account.user, account.password, account.options);
         const std::vector<Pop3Entry> all = session->List();
         ForgetGone(dir, all);
-        std::unordered_set<std::string> present, skip;
+        std::unordered_set<std::string> present;
         for (const Pop3Entry& e : all) present.insert(e.uid);
-        for (std::string& id : ReadConsumedIds(dir)) skip.insert(std::move(id));
+        // The lists drop the ids the mailbox no longer holds.
         const std::vector<std::string> passedBefore = ReadPassedIds(dir);
         for (const std::string& id : passedBefore)
-            if (present.count(id)) {
-                passed.push_back(id);
-                skip.insert(id);
-            }
+            if (present.count(id)) passed.push_back(id);
         if (passed.size() != passedBefore.size()) WritePassedIds(dir, passed);
         FailedRetrievals failing = ReadFailedRetrievals(dir);
         const std::size_t failingBefore = failing.size();
         std::erase_if(failing, [&](const auto& f) { return !present.count(f.first); });
         if (failing.size() != failingBefore) WriteFailedRetrievals(dir, failing);
-        std::vector<Pop3Entry> fresh;
-        for (const Pop3Entry& e : all)
-            if (!skip.count(e.uid)) fresh.push_back(e);
+        const MessageChoices choices = ChooseMessages(
+            dir, all,
+            [&] {
+                std::unordered_map<long, std::uint64_t> sizes;
+                for (const auto& [number, size] : session->Sizes()) sizes[number] = size;
+                return sizes;
+            },
+            limits);
 
         log.addLine(Trim("Connecting to POP3 Host : " + Trim(config.EmailPop3HostName)));
-        // Bounds against a flood: sizes by the server's count, before a byte is downloaded.
-        std::unordered_map<long, std::uint64_t> sizes;
-        if (!fresh.empty())
-            for (const auto& [number, size] : session->Sizes()) sizes[number] = size;
+        const std::unordered_map<long, std::uint64_t>& sizes = choices.sizes;
         auto sizeText = [&](long number) {
             const auto size = sizes.find(number);
             return size == sizes.end() ? std::string("size unknown") : std::to_string(size->second) + " bytes";
         };
-        for (const Pop3Entry& e : fresh) {
-            const auto size = sizes.find(e.number);
-            if (size != sizes.end() && size->second > limits.maxMessageBytes) {
-                log.addLine("Message " + std::to_string(e.number) + " of the mailbox holds " +
-                            std::to_string(size->second) + " bytes, more than the limit of " +
-                            std::to_string(limits.maxMessageBytes) + "; it is left on the server, not retrieved");
-                continue;
+        std::size_t overLimit = 0;
+        for (const MessageChoice& m : choices.messages) {
+            const Pop3Entry& e = m.entry;
+            switch (m.verdict) {
+                case MessageVerdict::TooLarge:
+                    log.addLine("Message " + std::to_string(e.number) + " of the mailbox holds " +
+                                std::to_string(sizes.at(e.number)) + " bytes, more than the limit of " +
+                                std::to_string(limits.maxMessageBytes) + "; it is left on the server, not retrieved");
+                    break;
+                case MessageVerdict::Stuck:
+                    log.addLine("Message " + std::to_string(e.number) + " of the mailbox (id " + e.uid + ", " +
+                                sizeText(e.number) + ") is stuck: it could not be retrieved in " +
+                                std::to_string(kRetrievalTries) +
+                                " Connects and is no longer tried; it stays on the server (see the help on stuck "
+                                "messages)");
+                    break;
+                case MessageVerdict::Fetch:
+                    fetch.push_back(e);
+                    break;
+                case MessageVerdict::OverLimit:
+                    ++overLimit;
+                    break;
+                case MessageVerdict::Consumed:
+                case MessageVerdict::Kept:
+                    break;
             }
-            if (TimesFailed(failing, e.uid) >= kRetrievalTries) {
-                log.addLine("Message " + std::to_string(e.number) + " of the mailbox (id " + e.uid + ", " +
-                            sizeText(e.number) + ") is stuck: it could not be retrieved in " +
-                            std::to_string(kRetrievalTries) +
-                            " Connects and is no longer tried; it stays on the server (see the help on stuck "
-                            "messages)");
-                continue;
-            }
-            fetch.push_back(e);
         }
-        if (fetch.size() > limits.maxMessages) {
-            log.addLine("There are " + std::to_string(fetch.size()) + " new messages, more than the limit of " +
-                        std::to_string(limits.maxMessages) + " for one Connect; the other " +
-                        std::to_string(fetch.size() - limits.maxMessages) +
+        if (overLimit > 0) {
+            log.addLine("There are " + std::to_string(fetch.size() + overLimit) +
+                        " new messages, more than the limit of " + std::to_string(limits.maxMessages) +
+                        " for one Connect; the other " + std::to_string(overLimit) +
                         " are left on the server for the next Connect");
-            fetch.resize(limits.maxMessages);
         }
         log.addLine("There Are " + SignedNumber(static_cast<long>(fetch.size())) + " New Messages");
         // After a failed command the connection is gone and the numbers of
@@ -434,6 +475,21 @@ void RetrieveMail(const fs::path& dir, StatusLog& log, const std::atomic<bool>* 
     }
 }
 
+MessageChoices SurveyMailbox(const fs::path& dir, const RetrievalLimits& limits) {
+    const ConfigRecord config = ReadConfig(dir);
+    MailOptions options = DefaultMailOptions();
+    const std::string password = MailSecret(dir, Account::Pop3, config.EmailPop3Password, options);
+    // One session that only lists: no RETR, no DELE; QUIT leaves the mailbox as it was.
+    Pop3Session session(ParsePop3Host(config.EmailPop3HostName), Trim(config.EmailPop3UserName), password, options);
+    const std::vector<Pop3Entry> all = session.List();
+    std::unordered_map<long, std::uint64_t> sizes;
+    for (const auto& [number, size] : session.Sizes()) sizes[number] = size;
+    MessageChoices choices = ChooseMessages(
+        dir, all, [&] { return sizes; }, limits);
+    choices.sizes = std::move(sizes);
+    return choices;
+}
+
 void ExamineMessageFiles(const fs::path& dir, StatusLog& log) {
     ExamineIncomingMessages(dir, log);
     DeleteLeftovers(dir);
@@ -445,7 +501,7 @@ OutgoingMessage ComposeNotice(const std::string& fileContent, const std::string&
     OutgoingMessage m;
     // The envelope too: a control character never reaches an SMTP command line.
     m.from = Trim(HeaderValue(address));
-    m.to = lines.empty() ? std::string() : Trim(HeaderValue(lines[0]));
+    m.to = NoticeRecipient(fileContent);
     const std::string subject = lines.size() < 2 ? std::string() : Trim(lines[1]);
     const LocalTime now = Now();
     std::string domain = m.from.substr(m.from.find('@') == std::string::npos ? m.from.size() : m.from.find('@') + 1);
@@ -491,6 +547,26 @@ std::vector<std::string> NoticeFiles(const fs::path& dir) {
 
 }  // namespace
 
+NoticeFate FateOfNotice(std::string_view content) {
+    const auto lines = SplitLines(content);
+    if (lines.size() < 2) return NoticeFate::Dropped;
+    return lines[0].empty() ? NoticeFate::Killed : NoticeFate::Mailed;
+}
+
+std::string NoticeRecipient(std::string_view content) {
+    const auto lines = SplitLines(content);
+    return lines.empty() ? std::string() : Trim(HeaderValue(lines[0]));
+}
+
+std::vector<NoticeToSend> NoticesToSend(const fs::path& dir) {
+    std::vector<NoticeToSend> out;
+    for (const std::string& name : NoticeFiles(dir)) {
+        const std::string content = ReadWholeFile(dir / name);
+        if (FateOfNotice(content) == NoticeFate::Mailed) out.push_back({name, NoticeRecipient(content)});
+    }
+    return out;
+}
+
 // A free name for a notice set aside: NAME.refused, or NAME.refused-2, ...
 // when an earlier notice of that name is still set aside.
 std::string SetAsideName(const fs::path& dir, const std::string& name) {
@@ -509,13 +585,16 @@ std::vector<std::string> SendOutgoingMail(const fs::path& dir, StatusLog& log, c
         std::error_code ec;
         if (!fs::exists(dir / name, ec)) continue;
         log.addLine("Opening : " + name);
-        const std::string content = ReadWholeFile(dir / name);
-        const auto lines = SplitLines(content);
-        if (lines.size() < 2) {
-            DeleteFile(dir / name);
-        } else if (lines[0].empty()) {
-            log.addLine("Killing : " + name);
-            DeleteFile(dir / name);
+        switch (FateOfNotice(ReadWholeFile(dir / name))) {
+            case NoticeFate::Dropped:
+                DeleteFile(dir / name);
+                break;
+            case NoticeFate::Killed:
+                log.addLine("Killing : " + name);
+                DeleteFile(dir / name);
+                break;
+            case NoticeFate::Mailed:
+                break;
         }
     }
     const std::vector<std::string> toSend = NoticeFiles(dir);

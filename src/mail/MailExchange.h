@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/MailClients.h"
@@ -51,6 +52,29 @@ struct RetrievalLimits {
 void RetrieveMail(const std::filesystem::path& dir, StatusLog& log, const std::atomic<bool>* cancel = nullptr,
                   const RetrievalLimits& limits = RetrievalLimits());
 
+// What a Connect does with each message of the mailbox, in mailbox order.
+enum class MessageVerdict {
+    Fetch,      // new: retrieved and examined
+    Consumed,   // carried out by an earlier batch: deleted from the mailbox, not retrieved
+    Kept,       // passed over earlier as no form of the site: stays, not retrieved again
+    TooLarge,   // larger than maxMessageBytes: left on the server
+    Stuck,      // could not be retrieved in several Connects: no longer tried
+    OverLimit,  // beyond maxMessages: left for the next Connect
+};
+struct MessageChoice {
+    Pop3Entry entry;
+    MessageVerdict verdict;
+};
+struct MessageChoices {
+    std::vector<MessageChoice> messages;
+    std::unordered_map<long, std::uint64_t> sizes;  // by message number, when the server was asked
+};
+// What a Connect would do now, with the same choice as RetrieveMail, from one
+// POP3 session that only lists the mailbox (UIDL and LIST): nothing is
+// downloaded or deleted, and no file of the site is written. Throws MailError
+// or FileError.
+MessageChoices SurveyMailbox(const std::filesystem::path& dir, const RetrievalLimits& limits = RetrievalLimits());
+
 // A header value as it goes into an outgoing message: every control character
 // (line ends included) becomes a blank, so that no text of a notice can add a
 // header line or end the header.
@@ -74,6 +98,19 @@ void ExamineMessageFiles(const std::filesystem::path& dir, StatusLog& log);
 inline const char* const kSetAsideSuffix = ".refused";
 std::vector<std::string> SendOutgoingMail(const std::filesystem::path& dir, StatusLog& log,
                                           const std::atomic<bool>* cancel = nullptr);
+
+// What send does with a notice of this content: mails it, or deletes it
+// unsent: quietly when it has fewer than two lines, with a "Killing" line
+// when its recipient line is empty.
+enum class NoticeFate { Mailed, Dropped, Killed };
+NoticeFate FateOfNotice(std::string_view content);
+// The recipient a notice of this content is mailed to.
+std::string NoticeRecipient(std::string_view content);
+// The notices send would mail now, in its order, with their recipients.
+struct NoticeToSend {
+    std::string name, recipient;
+};
+std::vector<NoticeToSend> NoticesToSend(const std::filesystem::path& dir);
 
 // The message that SendOutgoingMail hands to the server for the notice file
 // noticeName (lines: recipient, subject, body).

@@ -301,12 +301,17 @@ UploadCheck CheckUpload(const fs::path& appDir, const UploadSettings& s) {
 }
 
 UploadCheck PrepareUpload(const fs::path& appDir, const UploadSettings& s, PreparedUpload& prepared) {
+    const UploadCheck check = PlanUpload(appDir, s, prepared.manifest, prepared.plan);
+    if (check == UploadCheck::Ready) prepared.manifest.Compact();
+    return check;
+}
+
+UploadCheck PlanUpload(const fs::path& appDir, const UploadSettings& s, Manifest& manifest, UploadPlan& plan) {
     const auto files = BuildFileList(s.pattern, appDir);
     if (files.empty()) return UploadCheck::NoFiles;
     if (Missing(s)) return UploadCheck::MissingData;
-    prepared.manifest.Load(UploadTarget{s.host, s.user, s.directory});
-    prepared.manifest.Compact();
-    prepared.plan = MakeUploadPlan(files, appDir, prepared.manifest, s.changedOnly);
+    manifest.Load(UploadTarget{s.host, s.user, s.directory});
+    plan = MakeUploadPlan(files, appDir, manifest, s.changedOnly);
     return UploadCheck::Ready;
 }
 

@@ -119,6 +119,11 @@ UploadCheck CheckUpload(const std::filesystem::path& appDir, const UploadSetting
 UploadCheck PrepareUpload(const std::filesystem::path& appDir, const UploadSettings& settings,
                           PreparedUpload& prepared);
 
+// The decision of PrepareUpload alone, changing nothing (a dry run, the
+// status): the manifest is read for the target, never compacted or written.
+UploadCheck PlanUpload(const std::filesystem::path& appDir, const UploadSettings& settings, Manifest& manifest,
+                       UploadPlan& plan);
+
 // A name the manifest can hold (no tab or line break).
 bool RecordableName(const std::string& name);
 

@@ -232,14 +232,21 @@ UploadRun::Outcome UploadRun::list(const std::atomic<bool>& cancel) {
     FtpClient& ftp = *clients_.front();
     FtpEvent event;
     if (!step(ftp, ftp.ListDir(), event, cancel)) return fail("AsyncError: " + event.text);
-    std::map<std::string, long long> there;
-    for (auto& [name, size] : ParseListing(event.listing)) there[name] = size;
-    // A page deleted or cut on the server goes up again although it did not change here.
-    for (auto& p : prepared_->plan.unchanged) {
-        auto it = there.find(p.name);
-        if (it == there.end() || it->second != p.size) puts_.push_back(p);
-    }
+    for (auto& p : MissingOnServer(prepared_->plan.unchanged, event.listing)) puts_.push_back(std::move(p));
     return Outcome::Completed;
+}
+
+std::vector<UploadPlan::Put> MissingOnServer(const std::vector<UploadPlan::Put>& unchanged,
+                                             const std::string& listing) {
+    std::map<std::string, long long> there;
+    for (auto& [name, size] : ParseListing(listing)) there[name] = size;
+    // A page deleted or cut on the server goes up again although it did not change here.
+    std::vector<UploadPlan::Put> missing;
+    for (const auto& p : unchanged) {
+        auto it = there.find(p.name);
+        if (it == there.end() || it->second != p.size) missing.push_back(p);
+    }
+    return missing;
 }
 
 bool UploadRun::put(FtpClient& ftp, const UploadPlan::Put& p, const std::atomic<bool>& cancel, std::string& failure,

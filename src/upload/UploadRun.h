@@ -35,6 +35,10 @@ std::string TemporaryName(const std::string& remoteName);
 // the long form of LIST); other lines are skipped.
 std::vector<std::pair<std::string, long long>> ParseListing(const std::string& listing);
 
+// With --verify: the files left out as unchanged that the server's listing
+// of the upload directory lacks, or holds with another size.
+std::vector<UploadPlan::Put> MissingOnServer(const std::vector<UploadPlan::Put>& unchanged, const std::string& listing);
+
 class UploadRun {
 public:
     enum class State { None, Connect, ChangeDir, PutFiles, DeleteFiles, Disconnect, Done };
