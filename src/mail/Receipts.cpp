@@ -231,8 +231,19 @@ bool BatchReceipts::mayWriteTo(const std::string& recipient, const char* what) {
 
 int BatchReceipts::write(RunOutputs& outputs) {
     int written = 0;
+    // Forms carry whatever address their sender typed, so a flood of forged
+    // forms could make the site mail one stranger again and again: a few
+    // letters to one address per batch, the rest only in the status lines.
+    std::map<std::string, int> perAddress;
     auto put = [&](const Letter& l, const char* what, const char* title, const char* prefix) {
         if (!mayWriteTo(l.recipient, what)) return;
+        int& sent = perAddress[UpperAscii(TrimView(l.recipient))];
+        if (sent >= kLettersPerAddress) {
+            log_.addLine(std::string("No ") + what + " for " + l.recipient + ": it has had " +
+                         std::to_string(kLettersPerAddress) + " in this batch already");
+            return;
+        }
+        ++sent;
         log_.addLine(std::string("Making ") + title + " for " + l.recipient);
         outputs.writeNotice(l.recipient + "\r\n" + l.subject + "\r\n" + l.body, prefix);
         ++written;

@@ -34,6 +34,8 @@ class RunOutputs;
 inline const char* const kReceiptsFolderName = "receipts";
 inline const char* const kReceiptPrefix = "receipt-";
 inline const char* const kOutbidPrefix = "outbid-";
+// At most this many receipts and outbid notices go to one address per batch.
+inline constexpr int kLettersPerAddress = 10;
 
 // Whether the send step adds "Auto-Submitted: auto-replied" to this notice.
 bool IsAutoReplyNotice(std::string_view noticeName);

@@ -1,6 +1,7 @@
 // Receipts and outbid notices written by the examination of a batch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "platform/Random.h"
 #include "store/Directory.h"
 #include "store/NoticeSettings.h"
+#include "store/Text.h"
 #include "support/TempDir.h"
 
 using namespace gavlin;
@@ -342,4 +344,31 @@ TEST_F(Receipts, AnOutbidNoticeGoesToTheWholeLongAddress) {
         if (name.rfind("outbid-", 0) == 0) outbid.push_back(d.read(name));
     ASSERT_EQ(outbid.size(), 1u);
     EXPECT_EQ(outbid[0].rfind(whole + "\r\nYou have been outbid on Lamp\r\n", 0), 0u) << outbid[0];
+}
+
+// Forged forms in a stranger's name bring that stranger a few receipts, not
+// one per form; the rest are only in the status lines.
+TEST_F(Receipts, AFloodOfFormsInOneNameMailsItOnlyAFewTimes) {
+    SetAutoValidate(d.path(), "N");
+    d.write("gavlin.ini", kReceiptsOn);
+    AddBidItem(d.path(), "vasexxxx.htm", "Vase", "50", "", "");
+    const int forms = kLettersPerAddress + 5;
+    for (int i = 1; i <= forms; ++i)
+        d.write(std::to_string(i) + ".msg",
+                "GAVLIN=NEWBID&IDENTIFICATION=vasexxxx.htm&EMAIL=" + std::string(i % 2 ? "victim" : "VICTIM") +
+                    "%40x.org&PASSWORD=x&ITEMBID=60\n");
+    d.write("99.msg", "GAVLIN=REGISTER&ALIAS=Amy&EMAIL=amy%40x.org&PASSWORD=pw\n");
+    const Lines log = Examine(d);
+    std::map<std::string, int> to;
+    for (const std::string& name : ListFilesEndingWith(d.path(), ".out"))
+        ++to[UpperAscii(d.read(name).substr(0, d.read(name).find("\r\n")))];
+    EXPECT_EQ(to["VICTIM@X.ORG"], kLettersPerAddress);
+    EXPECT_EQ(to["AMY@X.ORG"], 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(),
+                         "No receipt for victim@x.org: it has had " + std::to_string(kLettersPerAddress) +
+                             " in this batch already") +
+                  std::count(log.begin(), log.end(),
+                             "No receipt for VICTIM@x.org: it has had " + std::to_string(kLettersPerAddress) +
+                                 " in this batch already"),
+              5);
 }
