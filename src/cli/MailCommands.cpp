@@ -49,8 +49,9 @@ std::string Counted(long n, const char* what) {
 int CmdRetrieve(const CliContext& c) {
     ConsoleLog console(c.out);
     // "*" counts a text anywhere in the line.
-    CountingLog log(console, {"Retrieving Message # ", "*is an Incoming Gavlin Message!", "Adding ",
-                              "*could not be retrieved", "*is stuck", "*could not be deleted"});
+    CountingLog log(console,
+                    {"Retrieving Message # ", "*is an Incoming Gavlin Message!", "Adding ", "*could not be retrieved",
+                     "*is stuck", "*could not be deleted", "Making Receipt for ", "Making Outbid Notice for "});
     auto summarize = [&](const char* end) {
         std::string s = "retrieve: " + Counted(log.count(0), "messages") + ", " + Counted(log.count(1), "forms") +
                         " (" + std::to_string(log.count(2)) + " stored), " +
@@ -58,6 +59,9 @@ int CmdRetrieve(const CliContext& c) {
         if (log.count(3)) s += ", " + Counted(log.count(3), "not retrievable");
         if (log.count(4)) s += ", " + Counted(log.count(4), "stuck");
         if (log.count(5)) s += ", " + Counted(log.count(5), "deletions refused");
+        // Only with receipts turned on, so a site without them keeps its summary.
+        if (log.count(6)) s += ", " + Counted(log.count(6), "receipts");
+        if (log.count(7)) s += ", " + Counted(log.count(7), "outbid notices");
         c.summarize(s + end);
     };
     try {

@@ -1026,6 +1026,9 @@ TEST_F(MailTest, ARoundAnswersEveryVisitorOnceAndTellsTheOutbidBidder) {
     ASSERT_EQ(RunCommand("retrieve", d.path(), out, err), 0) << err.str();
     ASSERT_EQ(RunCommand("send", d.path(), out, err), 0) << err.str();
     EXPECT_TRUE(Files(d, ".out").empty());
+    EXPECT_NE(d.read("gavlin.log").find(" stored), 1 other mails kept, 6 receipts, 1 outbid notices\n"),
+              std::string::npos)
+        << d.read("gavlin.log");
     // The personal mail stays in the mailbox and gets no answer.
     EXPECT_EQ(servers->mailbox(a.pop3User).size(), 1u);
 
