@@ -174,7 +174,7 @@ private:
 };
 
 struct Run {
-    double seconds = 0;
+    double seconds = 0, cpu = 0;
     long peakKb = 0;
     bool ok = false;
 };
@@ -199,6 +199,8 @@ Run Measure(const std::vector<std::string>& argv) {
     ::wait4(pid, &status, 0, &usage);
     r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     r.peakKb = usage.ru_maxrss;
+    r.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return r;
 }
@@ -255,8 +257,8 @@ int Bench(int argc, char** argv) {
                                      {"RTT", &far.path(), rttMs, 4}};
     std::printf("pure-ftpd on 127.0.0.1; site of %d items on loopback, %d items through the proxy (RTT %d ms)\n", items,
                 itemsFar, rttMs);
-    std::printf("%-14s %6s %5s %10s %10s %8s %12s %10s\n", "link", "pages", "conns", "gavlin", "lftp", "ratio",
-                "gavlin peak", "lftp peak");
+    std::printf("%-14s %6s %5s %10s %10s %8s %11s %9s %10s %8s\n", "link", "pages", "conns", "gavlin", "lftp", "ratio",
+                "gavlin peak", "lftp peak", "gavlin CPU", "lftp CPU");
     int n = 0;
     for (const Case& c : cases) {
         const fs::path& site = *c.site;
@@ -275,8 +277,16 @@ int Bench(int argc, char** argv) {
         config.FTPUploadDirectory = gFolder;
         WriteRecord(RecordPath<ConfigRecord>(site), 1, config);
         fs::remove(site / kManifestName);
-        const Run g = Measure(
-            {GAVLIN_BIN, "--dir", site.string(), "-q", "upload", "--connections=" + std::to_string(c.connections)});
+        std::vector<std::string> gavlin;
+        // GAVLIN_BENCH_WRAP="perf record -g -o FILE": a profiler in front of the uploads.
+        if (const char* wrap = std::getenv("GAVLIN_BENCH_WRAP")) {
+            std::istringstream words(wrap);
+            for (std::string w; words >> w;) gavlin.push_back(w);
+        }
+        for (const std::string& a : {std::string(GAVLIN_BIN), std::string("--dir"), site.string(), std::string("-q"),
+                                     std::string("upload"), "--connections=" + std::to_string(c.connections)})
+            gavlin.push_back(a);
+        const Run g = Measure(gavlin);
         if (!g.ok) std::cerr << "gavlin upload failed\n";
 
         // lftp with temporary names as well, the same number of connections, passive mode.
@@ -290,8 +300,9 @@ int Bench(int argc, char** argv) {
         if (Count(gDir) != pages) std::cerr << "gavlin sent " << Count(gDir) << " of " << pages << " pages\n";
         if (Count(lDir) != pages) std::cerr << "lftp sent " << Count(lDir) << " of " << pages << " pages\n";
         const std::string link = c.rtt > 0 ? "RTT " + std::to_string(c.rtt) + " ms" : std::string(c.link);
-        std::printf("%-14s %6d %5d %9.2fs %9.2fs %8.2f %9ld MB %7ld MB\n", link.c_str(), pages, c.connections,
-                    g.seconds, l.seconds, g.seconds / l.seconds, g.peakKb / 1024, l.peakKb / 1024);
+        std::printf("%-14s %6d %5d %9.2fs %9.2fs %8.2f %8ld MB %6ld MB %9.2fs %7.2fs\n", link.c_str(), pages,
+                    c.connections, g.seconds, l.seconds, g.seconds / l.seconds, g.peakKb / 1024, l.peakKb / 1024, g.cpu,
+                    l.cpu);
     }
     return 0;
 }

@@ -19,6 +19,16 @@ import time
 HOST = "127.0.0.1"
 # DELAY_PROXY_LOG=1: every control line on standard error, with the time it passed.
 LOG = os.environ.get("DELAY_PROXY_LOG") == "1"
+# The loop holds its tasks weakly: one whose socket stops reading (a full
+# buffer) would be collected half-way without these references.
+TASKS = set()
+
+
+def start(coroutine):
+    task = asyncio.get_running_loop().create_task(coroutine)
+    TASKS.add(task)
+    task.add_done_callback(TASKS.discard)
+    return task
 
 
 class Pipe:
@@ -69,7 +79,6 @@ class Pipe:
 
 
 async def splice(client_reader, client_writer, upstream_port, delay, control):
-    loop = asyncio.get_running_loop()
     # The connection request reaches the server half a round trip later.
     await asyncio.sleep(delay)
     try:
@@ -94,7 +103,7 @@ async def splice(client_reader, client_writer, upstream_port, delay, control):
 
     up = Pipe(client_reader, up_writer, delay, None, "->" if control else None)
     down = Pipe(up_reader, client_writer, delay, rewrite if control else None, "<-" if control else None)
-    tasks = [loop.create_task(t) for t in (up.read(), up.write(), down.read(), down.write())]
+    tasks = [start(t) for t in (up.read(), up.write(), down.read(), down.write())]
     try:
         await asyncio.gather(*tasks)
     except (ConnectionError, OSError):
@@ -107,9 +116,9 @@ async def splice(client_reader, client_writer, upstream_port, delay, control):
 
 async def data_listener(upstream_port, delay):
     """A port of ours for one passive data connection to the server's upstream_port."""
-    async def on_connect(r, w):
+    def on_connect(r, w):
         server.close()
-        await splice(r, w, upstream_port, delay, False)
+        start(splice(r, w, upstream_port, delay, False))
 
     server = await asyncio.start_server(on_connect, HOST, 0)
     return server.sockets[0].getsockname()[1]
@@ -119,7 +128,7 @@ async def main():
     upstream_port, rtt_ms = int(sys.argv[1]), float(sys.argv[2])
     delay = rtt_ms / 2000.0
     server = await asyncio.start_server(
-        lambda r, w: splice(r, w, upstream_port, delay, True), HOST, 0)
+        lambda r, w: start(splice(r, w, upstream_port, delay, True)) and None, HOST, 0)
     print(server.sockets[0].getsockname()[1], flush=True)
     async with server:
         await server.serve_forever()

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -207,6 +208,8 @@ void Manifest::syncLoop() {
     for (;;) {
         wake_.wait(lock, [&] { return stop_ || onDisk_ != written_; });
         if (onDisk_ == written_) return;  // stopped, and nothing left
+        // The lines come a file at a time: gather them a while, unless a caller waits for the sync.
+        wake_.wait_for(lock, std::chrono::milliseconds(50), [&] { return stop_ || waiting_ > 0; });
         // One sync for every line written so far; the lines written meanwhile go with the next.
         const auto upTo = written_;
         const int fd = fd_;
@@ -248,15 +251,20 @@ void Manifest::append(const std::vector<std::string>& names, const std::optional
     if (!syncer_.joinable()) syncer_ = std::thread([this] { syncLoop(); });
     wake_.notify_one();
     if (!wait) return;
-    synced_.wait(lock, [&] { return onDisk_ >= mine; });
+    awaitSync(lock, mine);
+}
+
+void Manifest::awaitSync(std::unique_lock<std::mutex>& lock, unsigned long long upTo) {
+    ++waiting_;
+    wake_.notify_one();
+    synced_.wait(lock, [&] { return onDisk_ >= upTo; });
+    --waiting_;
     checkSynced();
 }
 
 void Manifest::Flush() {
     std::unique_lock lock(mutex_);
-    const auto upTo = written_;
-    synced_.wait(lock, [&] { return onDisk_ >= upTo; });
-    checkSynced();
+    awaitSync(lock, written_);
 }
 
 Manifest::~Manifest() {

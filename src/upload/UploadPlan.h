@@ -49,12 +49,12 @@ struct ManifestEntry {
 // server has taken what it says, so an upload cut off at any point leaves the
 // file true for every line in it; the file is compacted when the next upload
 // begins. Starting and Deleted return once their lines are synced to disk.
-// Accepted returns once its line is written: one writer thread syncs all the
-// lines written so far at once while the transfers go on (a power cut may lose
-// the last of them, and those files are then sent again); Flush waits for that
-// sync. A failed sync is reported by the next call and by Flush. Starting,
-// Accepted, Deleted and Flush may be called from several threads at once (one
-// per connection).
+// Accepted returns once its line is written: one writer thread gathers the
+// lines for up to 50 ms and syncs them at once while the transfers go on (a
+// power cut may lose the last of them, and those files are then sent again);
+// Flush has it sync at once and waits. A failed sync is reported by the next
+// call and by Flush. Starting, Accepted, Deleted and Flush may be called from
+// several threads at once (one per connection).
 class Manifest {
 public:
     explicit Manifest(std::filesystem::path appDir);
@@ -83,6 +83,8 @@ private:
     void append(const std::vector<std::string>& names, const std::optional<ManifestEntry>& entry,
                 const std::string& lines, bool wait);
     void syncLoop();
+    // Has the writer sync the lines up to upTo now and waits for it; throws its failure.
+    void awaitSync(std::unique_lock<std::mutex>& lock, unsigned long long upTo);
     // Throws the sync failure, if there was one. Under the lock.
     void checkSynced() const;
     std::filesystem::path file_;
@@ -94,6 +96,7 @@ private:
     unsigned long long written_ = 0;  // appends written to fd_
     unsigned long long onDisk_ = 0;   // appends synced
     int syncErrno_ = 0;               // the first failed sync's cause
+    int waiting_ = 0;                 // callers waiting for a sync
     bool stop_ = false;
     std::thread syncer_;  // started with the first append
     int fd_ = -1;         // the file, open for appending from the first line on

@@ -223,7 +223,7 @@ UploadRun::Outcome UploadRun::prepare() {
     } catch (const std::exception& e) {
         return fail(e.what());
     }
-    puts_ = prepared_->plan.puts;
+    puts_ = std::move(prepared_->plan.puts);
     return Outcome::Completed;
 }
 
