@@ -34,6 +34,8 @@ TEST_PACKAGES=(
   openssh-server
   # the upload benchmark compares with lftp's reverse mirror
   lftp
+  # the upload benchmark's FTP server
+  pure-ftpd
 )
 
 case "${1:-test}" in

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -189,50 +190,96 @@ void Manifest::Compact() {
     }
     fs::path temporary = file_;
     temporary += ".tmp";
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    // The writer holds no descriptor while nothing waits to be synced.
+    synced_.wait(lock, [&] { return onDisk_ == written_; });
     // The lines that follow go to the new file.
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     ReplaceFileAtomically(file_, temporary, text);
 }
 
-void Manifest::append(const std::vector<std::string>& names, const std::optional<ManifestEntry>& entry,
-                      const std::string& line) {
-    int fd = -1;
-    {
-        // One write per append on an O_APPEND descriptor: a process that dies keeps
-        // every line written before; the lines never claim more than the server took.
-        std::lock_guard lock(mutex_);
-        for (const auto& name : names) {
-            if (entry)
-                entries_[name] = *entry;
-            else
-                entries_.erase(name);
-        }
-        if (fd_ < 0) fd_ = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        if (fd_ < 0) throw FileError(file_, "write", errno);
-        const char* p = line.data();
-        std::size_t left = line.size();
-        while (left > 0) {
-            ssize_t n = ::write(fd_, p, left);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw FileError(file_, "write", errno);
-            p += n;
-            left -= static_cast<std::size_t>(n);
-        }
-        fd = fd_;
+void Manifest::checkSynced() const {
+    if (syncErrno_ != 0) throw FileError(file_, "sync", syncErrno_);
+}
+
+void Manifest::syncLoop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [&] { return stop_ || onDisk_ != written_; });
+        if (onDisk_ == written_) return;  // stopped, and nothing left
+        // The lines come a file at a time: gather them a while, unless a caller waits for the sync.
+        wake_.wait_for(lock, std::chrono::milliseconds(50), [&] { return stop_ || waiting_ > 0; });
+        // One sync for every line written so far; the lines written meanwhile go with the next.
+        const auto upTo = written_;
+        const int fd = fd_;
+        lock.unlock();
+        const int result = ::fdatasync(fd);
+        const int cause = errno;
+        lock.lock();
+        if (result != 0 && syncErrno_ == 0) syncErrno_ = cause;
+        onDisk_ = upTo;
+        synced_.notify_all();
     }
-    // On disk before the next transfer starts (the descriptor stays open until the manifest goes).
-    if (::fdatasync(fd) != 0) throw FileError(file_, "sync", errno);
+}
+
+void Manifest::append(const std::vector<std::string>& names, const std::optional<ManifestEntry>& entry,
+                      const std::string& line, bool wait) {
+    std::unique_lock lock(mutex_);
+    // A sync that failed stops the upload at its next line.
+    checkSynced();
+    for (const auto& name : names) {
+        if (entry)
+            entries_[name] = *entry;
+        else
+            entries_.erase(name);
+    }
+    // One write per append on an O_APPEND descriptor: a process that dies keeps
+    // every line written before; the lines never claim more than the server took.
+    if (fd_ < 0) fd_ = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd_ < 0) throw FileError(file_, "write", errno);
+    const char* p = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd_, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw FileError(file_, "write", errno);
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    const auto mine = ++written_;
+    if (!syncer_.joinable()) syncer_ = std::thread([this] { syncLoop(); });
+    wake_.notify_one();
+    if (!wait) return;
+    awaitSync(lock, mine);
+}
+
+void Manifest::awaitSync(std::unique_lock<std::mutex>& lock, unsigned long long upTo) {
+    ++waiting_;
+    wake_.notify_one();
+    synced_.wait(lock, [&] { return onDisk_ >= upTo; });
+    --waiting_;
+    checkSynced();
+}
+
+void Manifest::Flush() {
+    std::unique_lock lock(mutex_);
+    awaitSync(lock, written_);
 }
 
 Manifest::~Manifest() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_one();
+    if (syncer_.joinable()) syncer_.join();
     if (fd_ >= 0) ::close(fd_);
 }
 
 void Manifest::Starting(const std::string& name) {
     if (!RecordableName(name)) return;
-    append({name}, ManifestEntry{}, "try\t" + name + "\n");
+    append({name}, ManifestEntry{}, "try\t" + name + "\n", true);
 }
 
 void Manifest::Starting(const std::vector<std::string>& names) {
@@ -243,17 +290,18 @@ void Manifest::Starting(const std::vector<std::string>& names) {
         recordable.push_back(name);
         lines += "try\t" + name + "\n";
     }
-    if (!recordable.empty()) append(recordable, ManifestEntry{}, lines);
+    if (!recordable.empty()) append(recordable, ManifestEntry{}, lines, true);
 }
 
 void Manifest::Accepted(const std::string& name, long long size, const std::string& hash) {
     if (!RecordableName(name)) return;
-    append({name}, ManifestEntry{size, hash}, "put\t" + std::to_string(size) + "\t" + hash + "\t" + name + "\n");
+    append({name}, ManifestEntry{size, hash}, "put\t" + std::to_string(size) + "\t" + hash + "\t" + name + "\n", false);
 }
 
 void Manifest::Deleted(const std::string& name) {
+    // Synced before the next deletion: a lost line would have the next run delete a page that is gone.
     if (!RecordableName(name)) return;
-    append({name}, std::nullopt, "del\t" + name + "\n");
+    append({name}, std::nullopt, "del\t" + name + "\n", true);
 }
 
 UploadPlan MakeUploadPlan(const std::vector<std::string>& files, const fs::path& appDir, const Manifest& manifest,

@@ -1,11 +1,13 @@
 #pragma once
 // What an upload sends and deletes, and the record of what Gavlin has put on
 // which server: the manifest "ftp-manifest.txt" in the application directory.
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace gavlin {
@@ -43,14 +45,20 @@ struct ManifestEntry {
 };
 
 // The manifest: the target it belongs to and, per remote name, what was last
-// accepted. Changes are appended one line at a time and synced to disk before
-// the call returns, so an upload cut off at any point, even by a power cut,
-// leaves every file accepted before the cut recorded; the file is compacted
-// when the next upload begins. Starting, Accepted and Deleted may be called
-// from several threads at once (one per connection).
+// accepted. Changes are appended one line at a time, each line only once the
+// server has taken what it says, so an upload cut off at any point leaves the
+// file true for every line in it; the file is compacted when the next upload
+// begins. Starting and Deleted return once their lines are synced to disk.
+// Accepted returns once its line is written: one writer thread gathers the
+// lines for up to 50 ms and syncs them at once while the transfers go on (a
+// power cut may lose the last of them, and those files are then sent again);
+// Flush has it sync at once and waits. A failed sync is reported by the next
+// call and by Flush. Starting, Accepted, Deleted and Flush may be called from
+// several threads at once (one per connection).
 class Manifest {
 public:
     explicit Manifest(std::filesystem::path appDir);
+    // Syncs what is still unsynced; a failure then goes unreported (call Flush first).
     ~Manifest();
     Manifest(const Manifest&) = delete;
     Manifest& operator=(const Manifest&) = delete;
@@ -63,19 +71,35 @@ public:
     void Starting(const std::vector<std::string>& names);
     void Accepted(const std::string& name, long long size, const std::string& hash);
     void Deleted(const std::string& name);
+    // Returns once every line written so far is on disk. Throws FileError
+    // when a sync of the file failed, now or since the file was opened.
+    void Flush();
     // Not while another thread changes the manifest.
     const std::map<std::string, ManifestEntry>& entries() const { return entries_; }
 
 private:
-    // Updates the entries under the lock, appends the line, then syncs outside
-    // it, so the connections' syncs overlap.
+    // Updates the entries and appends the lines in one write under the lock;
+    // with wait, returns once the lines are synced.
     void append(const std::vector<std::string>& names, const std::optional<ManifestEntry>& entry,
-                const std::string& lines);
+                const std::string& lines, bool wait);
+    void syncLoop();
+    // Has the writer sync the lines up to upTo now and waits for it; throws its failure.
+    void awaitSync(std::unique_lock<std::mutex>& lock, unsigned long long upTo);
+    // Throws the sync failure, if there was one. Under the lock.
+    void checkSynced() const;
     std::filesystem::path file_;
     UploadTarget target_;
     std::map<std::string, ManifestEntry> entries_;
     std::mutex mutex_;
-    int fd_ = -1;  // the file, open for appending from the first line on
+    std::condition_variable wake_;    // lines to sync, or the end
+    std::condition_variable synced_;  // a sync has ended
+    unsigned long long written_ = 0;  // appends written to fd_
+    unsigned long long onDisk_ = 0;   // appends synced
+    int syncErrno_ = 0;               // the first failed sync's cause
+    int waiting_ = 0;                 // callers waiting for a sync
+    bool stop_ = false;
+    std::thread syncer_;  // started with the first append
+    int fd_ = -1;         // the file, open for appending from the first line on
 };
 
 // The content hash recorded in the manifest (SHA-256, hex). Throws FileError.

@@ -223,7 +223,7 @@ UploadRun::Outcome UploadRun::prepare() {
     } catch (const std::exception& e) {
         return fail(e.what());
     }
-    puts_ = prepared_->plan.puts;
+    puts_ = std::move(prepared_->plan.puts);
     return Outcome::Completed;
 }
 
@@ -388,10 +388,19 @@ UploadRun::Outcome UploadRun::Perform(const std::atomic<bool>& cancel) {
             return Outcome::Completed;
         }
         case State::Disconnect: {
+            // The accepted files' lines were synced behind the transfers; the last of them now.
+            Outcome outcome = Outcome::Completed;
+            if (prepared_) {
+                try {
+                    prepared_->manifest.Flush();
+                } catch (const std::exception& e) {
+                    outcome = fail(e.what());
+                }
+            }
             // Abandoned: no QUIT waits for a slow server, the connections just go.
-            if (cancel) return Outcome::Completed;
+            if (cancel) return outcome;
             for (auto& ftp : clients_) step(*ftp, ftp->Disconnect(), event, cancel);
-            return Outcome::Completed;
+            return outcome;
         }
         case State::None:
         case State::Done:

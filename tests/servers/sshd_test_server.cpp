@@ -59,7 +59,7 @@ std::string SshdTestServer::User() {
     return pw ? pw->pw_name : "root";
 }
 
-SshdTestServer::SshdTestServer() {
+SshdTestServer::SshdTestServer(bool passwords) {
     const fs::path dir = folder_.path();
     fs::create_directories(root());
     // Privilege separation wants this folder when sshd runs as root.
@@ -72,9 +72,9 @@ SshdTestServer::SshdTestServer() {
         std::ofstream config(dir / "sshd_config");
         config << "Port " << port_ << "\nListenAddress 127.0.0.1\nHostKey " << (dir / "host").string() << "\nPidFile "
                << (dir / "sshd.pid").string() << "\nAuthorizedKeysFile " << (dir / "authorized_keys").string()
-               << "\nStrictModes no\nPubkeyAuthentication yes\nPasswordAuthentication no\n"
-                  "KbdInteractiveAuthentication no\nPermitRootLogin prohibit-password\nUsePAM no\n"
-                  "Subsystem sftp internal-sftp\n";
+               << "\nStrictModes no\nPubkeyAuthentication yes\nPasswordAuthentication " << (passwords ? "yes" : "no")
+               << "\nKbdInteractiveAuthentication " << (passwords ? "yes" : "no")
+               << "\nPermitRootLogin prohibit-password\nUsePAM no\nSubsystem sftp internal-sftp\n";
     }
     const std::string config = (dir / "sshd_config").string();
     const std::string log = (dir / "sshd.log").string();

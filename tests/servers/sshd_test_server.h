@@ -2,7 +2,8 @@
 // Starts OpenSSH's sshd on 127.0.0.1 and a free port, with its own host key
 // and configuration in a temporary folder, for the lifetime of the object;
 // stops it on destruction, also when a test fails, and when the test program
-// dies. Log-on is by key only, as the user who runs the tests.
+// dies. Log-on is by key, as the user who runs the tests; with passwords, also
+// by password, as any system user.
 #include <filesystem>
 #include <string>
 
@@ -12,7 +13,7 @@ namespace gavlin::test {
 
 class SshdTestServer {
 public:
-    SshdTestServer();
+    explicit SshdTestServer(bool passwords = false);
     ~SshdTestServer();
     SshdTestServer(const SshdTestServer&) = delete;
     SshdTestServer& operator=(const SshdTestServer&) = delete;

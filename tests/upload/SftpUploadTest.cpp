@@ -1,6 +1,9 @@
 // The upload over SFTP against a real sshd on 127.0.0.1, with HOME pointed at
 // a test folder that holds the user's key and known_hosts.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -34,7 +37,74 @@ private:
     std::string old_;
 };
 
+// A system account with a password for the test's duration (root only); removed
+// again also when the test fails.
+class SystemUser {
+public:
+    SystemUser() : name_("gavlintest" + std::to_string(::getpid())) {
+        RunOrThrow("useradd -M -N -s /usr/sbin/nologin -d /nonexistent " + name_);
+        try {
+            RunOrThrow("echo '" + name_ + ":" + password() + "' | chpasswd");
+        } catch (...) {
+            Remove();
+            throw;
+        }
+    }
+    ~SystemUser() { Remove(); }
+    SystemUser(const SystemUser&) = delete;
+    SystemUser& operator=(const SystemUser&) = delete;
+    const std::string& name() const { return name_; }
+    static std::string password() { return "Gavlin test 1"; }
+    uid_t uid() const {
+        const passwd* pw = ::getpwnam(name_.c_str());
+        return pw ? pw->pw_uid : static_cast<uid_t>(-1);
+    }
+
+private:
+    void Remove() const {
+        if (std::system(("userdel " + name_ + " 2>/dev/null").c_str()) != 0)
+            ADD_FAILURE() << "could not remove the test user " << name_;
+    }
+    std::string name_;
+};
+
 }  // namespace
+
+// A password logs on (sshd checks it against a system account made for the
+// test); a wrong one is refused, and nothing is sent.
+TEST(SftpUpload, PasswordLogOn) {
+    if (!SshdTestServer::Available()) GTEST_SKIP() << "sshd is not installed (Debian openssh-server)";
+    if (::geteuid() != 0) GTEST_SKIP() << "a password log-on needs a system user with a password; only root makes one";
+    if (::access("/usr/sbin/useradd", X_OK) != 0 || ::access("/usr/sbin/chpasswd", X_OK) != 0)
+        GTEST_SKIP() << "useradd or chpasswd is missing (Debian passwd)";
+    SystemUser user;
+    SshdTestServer server(true);
+    TestHome home;
+    home.knownHosts(server.knownHostsLine());
+    // The user's folder, reachable through the test's folders.
+    const fs::path www = server.root() / "www";
+    fs::create_directory(www);
+    for (fs::path p = www; p != p.root_path() && p != fs::temp_directory_path(); p = p.parent_path())
+        fs::permissions(p, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    ASSERT_EQ(::chown(www.c_str(), user.uid(), static_cast<gid_t>(-1)), 0);
+
+    TempDir site;
+    SetFtpConfig(site.path(), "sftp://" + server.hostPort(), user.name(), "wrong", www.string());
+    WritePage(site, "a.htm", "page a");
+    Outcome r = Upload(site);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("AsyncError: Login denied", 0), 0u) << r.err;
+    EXPECT_FALSE(fs::exists(www / "a.htm"));
+
+    SetFtpConfig(site.path(), "sftp://" + server.hostPort(), user.name(), SystemUser::password(), www.string());
+    r = Upload(site);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(ReadWholeFile(www / "a.htm"), "page a");
+    // Written by the user who logged on.
+    struct stat st {};
+    ASSERT_EQ(::stat((www / "a.htm").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, user.uid());
+}
 
 TEST(SftpUpload, KeyLogOnChangedPagesAndDeletions) {
     if (!SshdTestServer::Available()) GTEST_SKIP() << "sshd is not installed (Debian openssh-server)";

@@ -1,9 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
+#include "platform/FileError.h"
 #include "platform/FtpClient.h"
 #include "store/AppDir.h"
 #include "store/RecordFile.h"
@@ -90,6 +95,46 @@ TEST(Manifest, RecordsAcceptedFilesAndForgetsAnotherTarget) {
         m.Load(other);
         EXPECT_TRUE(m.entries().empty()) << other.host << other.user << other.directory;
     }
+}
+
+// An accepted file's line is in the file when Accepted returns (a process that
+// dies keeps it); its sync follows behind, and a failed sync stops the next
+// line and the flush at the end with the file's name.
+TEST(Manifest, LinesAreWrittenAtOnceAndASyncFailureIsReported) {
+    TempDir d;
+    const UploadTarget target{"h", "u", "www"};
+    {
+        Manifest m(d.path());
+        m.Load(target);
+        m.Compact();
+        m.Starting(std::vector<std::string>{"a.htm", "b.htm"});
+        m.Accepted("a.htm", 3, "aaa");
+        EXPECT_NE(ReadWholeFile(d / kManifestName).find("put\t3\taaa\ta.htm\n"), std::string::npos);
+        m.Accepted("b.htm", 4, "bbb");
+        m.Flush();
+    }
+
+    // A pipe takes the lines but cannot be synced (EINVAL), as a disk that fails would not be.
+    Manifest m(d.path());
+    m.Load(target);
+    m.Compact();
+    const fs::path file = d / kManifestName;
+    fs::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    const int reader = ::open(file.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    m.Accepted("a.htm", 3, "aaa");
+    for (int i = 0; i < 2; ++i) {
+        try {
+            m.Flush();
+            ADD_FAILURE() << "no sync failure";
+        } catch (const FileError& e) {
+            EXPECT_EQ(e.what(), "Could not sync " + file.string() + ": " + std::strerror(EINVAL));
+        }
+    }
+    EXPECT_THROW(m.Accepted("b.htm", 4, "bbb"), FileError);
+    EXPECT_THROW(m.Starting("c.htm"), FileError);
+    ::close(reader);
 }
 
 TEST(Manifest, PlanSendsNewAndChangedFilesAndDeletesOnlyWhatGavlinPut) {
