@@ -66,12 +66,6 @@ int SetUsage(const CliContext& c, const std::string& text) {
     return 2;
 }
 
-std::string Lower(std::string s) {
-    for (char& ch : s)
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    return s;
-}
-
 // The accounts and the record fields that hold their passwords.
 struct PasswordField {
     Account account;
@@ -87,7 +81,7 @@ constexpr PasswordField kPasswordFields[] = {
 // unset); a value the accounts code would refuse is returned as it is, so that
 // it blocks nothing here and 'config check' names it.
 std::string PasswordSource(const Settings& settings, Account account) {
-    return Lower(settings.value(AccountSection(account), "password-from", "record"));
+    return LowerAscii(settings.value(AccountSection(account), "password-from", "record"));
 }
 
 // The record as the configuration window's Save writes it, and the settings

@@ -78,13 +78,6 @@ std::string InlineHtml(const HelpBook& book, std::string_view line) {
 
 }  // namespace
 
-std::string LowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 const HelpTopic* HelpBook::find(std::string_view id) const {
     for (const HelpTopic& t : topics)
         if (t.id == id) return &t;

@@ -46,9 +46,6 @@ std::vector<HelpIndexEntry> HelpIndex(const HelpBook& book);
 // ignored), else the entry where key would stand; entries.size() past the end.
 size_t FindHelpIndexEntry(const std::vector<HelpIndexEntry>& entries, std::string_view key);
 
-// ASCII letters in lower case: keywords are compared this way.
-std::string LowerAscii(std::string_view s);
-
 // The topic as HTML for the viewer; links are "topic:<id>".
 std::string HelpTopicHtml(const HelpBook& book, const HelpTopic& topic);
 

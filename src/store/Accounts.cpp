@@ -14,13 +14,6 @@ std::optional<Keyring>& TheKeyring() {
     return k;
 }
 
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 }  // namespace
 
 const char* AccountSection(Account account) {
@@ -54,7 +47,7 @@ AccountSettings ReadAccountSettings(const Settings& settings, Account account) {
                                "\"; it must be " + allowed + ".");
     };
     AccountSettings a;
-    const std::string from = Lower(settings.value(section, "password-from", "record"));
+    const std::string from = LowerAscii(settings.value(section, "password-from", "record"));
     if (from == "record")
         a.from = PasswordFrom::Record;
     else if (from == "keyring")
@@ -64,7 +57,7 @@ AccountSettings ReadAccountSettings(const Settings& settings, Account account) {
     else
         throw bad("password-from", from, "record, keyring or command");
     a.command = settings.value(section, "password-command");
-    const std::string logon = Lower(settings.value(section, "logon", "password"));
+    const std::string logon = LowerAscii(settings.value(section, "logon", "password"));
     if (logon == "oauth2")
         a.oauth2 = true;
     else if (logon != "password")

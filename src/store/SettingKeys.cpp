@@ -34,13 +34,6 @@ constexpr std::array kKeys = {
                "the address of the site's pages on the web (http:// or https://), for links in notices"},
 };
 
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 }  // namespace
 
 std::span<const SettingKey> KnownSettingKeys() {
@@ -53,7 +46,7 @@ std::string SettingName(const SettingKey& key) {
 
 const SettingKey* FindSettingKey(std::string_view name) {
     for (const SettingKey& k : kKeys)
-        if (Lower(TrimView(name)) == SettingName(k)) return &k;
+        if (LowerAscii(TrimView(name)) == SettingName(k)) return &k;
     return nullptr;
 }
 
@@ -87,7 +80,7 @@ std::optional<std::string> NormalSettingValue(const SettingKey& key, std::string
             return v;
         case SettingKind::Address: {
             if (v.empty()) return v;
-            const std::string lower = Lower(v);
+            const std::string lower = LowerAscii(v);
             const std::size_t scheme = lower.rfind("http://", 0) == 0 ? 7 : lower.rfind("https://", 0) == 0 ? 8 : 0;
             // A host after the scheme, and no blank inside: a link in a notice must be one word.
             if (scheme == 0 || v.size() == scheme || v[scheme] == '/' || v.find(' ') != std::string::npos)
@@ -97,7 +90,7 @@ std::optional<std::string> NormalSettingValue(const SettingKey& key, std::string
         case SettingKind::Choice:
             break;
     }
-    const std::string lower = Lower(v);
+    const std::string lower = LowerAscii(v);
     const std::string words = std::string("|") + key.allowed + "|";
     if (lower.empty() || words.find("|" + lower + "|") == std::string::npos) return std::nullopt;
     return lower;

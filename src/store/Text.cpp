@@ -30,6 +30,13 @@ std::string UpperAscii(std::string_view s) {
     return out;
 }
 
+std::string LowerAscii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 bool SameKey(std::string_view a, std::string_view b) {
     a = TrimView(a);
     b = TrimView(b);

@@ -10,6 +10,7 @@ std::string_view TrimView(std::string_view s);
 std::string Trim(std::string_view s);
 std::string TrimRight(std::string_view s);
 std::string UpperAscii(std::string_view s);
+std::string LowerAscii(std::string_view s);
 // Trimmed and upper-case equal.
 bool SameKey(std::string_view a, std::string_view b);
 

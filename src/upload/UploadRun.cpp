@@ -1,11 +1,12 @@
 #include "upload/UploadRun.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <sstream>
 #include <thread>
 #include <utility>
+
+#include "store/Text.h"
 
 namespace gavlin {
 
@@ -13,11 +14,6 @@ namespace {
 
 std::string Files(std::size_t n) {
     return std::to_string(n) + (n == 1 ? " file" : " files");
-}
-
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 }  // namespace
@@ -42,8 +38,8 @@ std::vector<std::pair<std::string, long long>> ParseListing(const std::string& l
             for (std::string fact; std::getline(facts, fact, ';');) {
                 const auto eq = fact.find('=');
                 if (eq == std::string::npos) continue;
-                const std::string key = Lower(fact.substr(0, eq));
-                if (key == "type") type = Lower(fact.substr(eq + 1));
+                const std::string key = LowerAscii(fact.substr(0, eq));
+                if (key == "type") type = LowerAscii(fact.substr(eq + 1));
                 if (key == "size") size = fact.substr(eq + 1);
             }
             if (type != "file" || size.empty()) continue;
