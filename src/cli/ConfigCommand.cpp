@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -66,17 +67,6 @@ int SetUsage(const CliContext& c, const std::string& text) {
     return 2;
 }
 
-// The accounts and the record fields that hold their passwords.
-struct PasswordField {
-    Account account;
-    std::string ConfigRecord::*field;
-};
-constexpr PasswordField kPasswordFields[] = {
-    {Account::Pop3, &ConfigRecord::EmailPop3Password},
-    {Account::Smtp, &ConfigRecord::EmailSMTPPassword},
-    {Account::Ftp, &ConfigRecord::FTPLogonPassword},
-};
-
 // Where the account's password comes from as the file says it ("record" when
 // unset); a value the accounts code would refuse is returned as it is, so that
 // it blocks nothing here and 'config check' names it.
@@ -89,9 +79,9 @@ std::string PasswordSource(const Settings& settings, Account account) {
 // in the settings file and cut in the record.
 // Returns the names of the fields kept in full.
 std::vector<std::string> PrepareSave(Settings& settings, ConfigRecord& config) {
-    for (const PasswordField& p : kPasswordFields) {
-        const std::string from = PasswordSource(settings, p.account);
-        if (from == "keyring" || from == "command") (config.*(p.field)).clear();
+    for (Account a : kAccounts) {
+        const std::string from = PasswordSource(settings, a);
+        if (from == "keyring" || from == "command") (config.*AccountPasswordField(a)).clear();
     }
     return KeepFullValues(settings, config);
 }
@@ -182,12 +172,12 @@ int Set(const CliContext& c, const std::string& name, std::string value) {
                 value = yn;
             }
             if (password) {
-                for (const PasswordField& p : kPasswordFields) {
-                    if (p.field != field->member) continue;
-                    const std::string from = PasswordSource(settings, p.account);
+                for (Account a : kAccounts) {
+                    if (AccountPasswordField(a) != field->member) continue;
+                    const std::string from = PasswordSource(settings, a);
                     if (from == "keyring" || from == "command")
-                        return SetUsage(c, member + " is not kept in config.dat while " + AccountSection(p.account) +
-                                               ".password-from is " + from + "; set " + AccountSection(p.account) +
+                        return SetUsage(c, member + " is not kept in config.dat while " + AccountSection(a) +
+                                               ".password-from is " + from + "; set " + AccountSection(a) +
                                                ".password-from to record first.");
                 }
             }
@@ -199,7 +189,9 @@ int Set(const CliContext& c, const std::string& name, std::string value) {
                 return SetUsage(c, shownName + " takes " + AllowedValues(*key) + ", not \"" + Trim(value) + "\".");
             const std::string section = key->section;
             const std::string k = key->key;
-            const bool account = section == "pop3" || section == "smtp" || section == "ftp";
+            const Account* owner = std::find_if(std::begin(kAccounts), std::end(kAccounts),
+                                                [&](Account a) { return section == AccountSection(a); });
+            const bool account = owner != std::end(kAccounts);
             touchesRecord = account;
             if (account && k == "password-from") {
                 if (*normal == "keyring")
@@ -211,10 +203,7 @@ int Set(const CliContext& c, const std::string& name, std::string value) {
                     return SetUsage(
                         c, shownName + " command needs a command: set " + section + ".password-command first.");
             }
-            if (account && k == "password-command" && normal->empty() &&
-                PasswordSource(settings, section == "pop3"   ? Account::Pop3
-                                         : section == "smtp" ? Account::Smtp
-                                                             : Account::Ftp) == "command")
+            if (account && k == "password-command" && normal->empty() && PasswordSource(settings, *owner) == "command")
                 return SetUsage(c, shownName + " cannot be blank while " + section + ".password-from is command.");
             if (normal->empty())
                 settings.erase(section, k);
@@ -229,10 +218,11 @@ int Set(const CliContext& c, const std::string& name, std::string value) {
         if (touchesRecord) {
             const ConfigRecord before = config;
             keptInFull = PrepareSave(settings, config);
-            for (const PasswordField& p : kPasswordFields)
-                if (!Trim(before.*(p.field)).empty() && Trim(config.*(p.field)).empty() &&
-                    (!field || p.field != field->member))
-                    blanked.emplace_back(AccountTitle(p.account));
+            for (Account a : kAccounts) {
+                const auto held = AccountPasswordField(a);
+                if (!Trim(before.*held).empty() && Trim(config.*held).empty() && (!field || held != field->member))
+                    blanked.emplace_back(AccountTitle(a));
+            }
             newBytes = WithFirstRecord(oldBytes, EncodeRecord(config));
         }
         // The settings file first, as the window writes it: a full value only

@@ -75,18 +75,13 @@ std::vector<ServerCheck> CheckSettings(const std::filesystem::path& dir) {
         ftp.setHost(Trim(config.FTPHostName));
         ftp.setUser(ftpUser);
         ftp.setPassword(password);
-        auto step = [&](FtpClient::Start started) {
-            if (started != FtpClient::Start::Started) throw std::runtime_error("the FTP client is busy");
-            const FtpEvent e = ftp.WaitEvent();
-            if (e.kind == FtpEvent::Kind::Failed) throw std::runtime_error(e.text);
-        };
-        step(ftp.Connect());
+        ftp.Finish(ftp.Connect());
         std::string done = "logged on " + As(ftpUser);
         if (!ftpDir.empty()) {
-            step(ftp.ChangeDir(ftpDir));
+            ftp.Finish(ftp.ChangeDir(ftpDir));
             done += "; the upload directory " + ftpDir + " is there";
         }
-        step(ftp.Disconnect());
+        ftp.Finish(ftp.Disconnect());
         return done + "; nothing uploaded";
     }));
     return out;

@@ -241,17 +241,16 @@ std::vector<UploadPlan::Put> ListServer(const CliContext& c, const ConfigRecord&
     ftp.setHost(Trim(config.FTPHostName));
     ftp.setUser(Trim(config.FTPLogonName));
     ftp.setPassword(AccountSecret(c.dir, Account::Ftp, config.FTPLogonPassword).value);
-    auto step = [&](FtpClient::Start started) {
-        if (started != FtpClient::Start::Started) throw std::runtime_error("AsyncError: busy");
-        FtpEvent event = ftp.WaitEvent();
-        if (event.kind != FtpEvent::Kind::Completed) throw std::runtime_error("AsyncError: " + event.text);
-        return event;
-    };
-    step(ftp.Connect());
-    if (!Trim(config.FTPUploadDirectory).empty()) step(ftp.ChangeDir(Trim(config.FTPUploadDirectory)));
-    const FtpEvent listed = step(ftp.ListDir());
-    step(ftp.Disconnect());
-    return MissingOnServer(unchanged, listed.listing);
+    try {
+        ftp.Finish(ftp.Connect());
+        if (!Trim(config.FTPUploadDirectory).empty()) ftp.Finish(ftp.ChangeDir(Trim(config.FTPUploadDirectory)));
+        const FtpEvent listed = ftp.Finish(ftp.ListDir());
+        ftp.Finish(ftp.Disconnect());
+        return MissingOnServer(unchanged, listed.listing);
+    } catch (const std::runtime_error& e) {
+        // As the upload itself reports a failure of the client.
+        throw std::runtime_error(std::string("AsyncError: ") + e.what());
+    }
 }
 
 // --- the log ----------------------------------------------------------------

@@ -431,26 +431,23 @@ void ExamineIncomingMessages(const std::filesystem::path& dir, StatusLog& log) {
         Batch batch{dir,       log,         TrimView(config.AutoValidate) == "Y" ? "Y" : "N", userFile, auctionFile,
                     addresses, newAddresses};
         batch.receipts = receipts ? &*receipts : nullptr;
-        for (std::size_t i = 0; i < texts.size(); ++i)
-            if (HoldsKey(texts[i], kRegisterMarker)) {
-                batch.message = i;
-                batch.registration(texts[i]);
-            }
+        // Each kind of form in its turn, in message order; the batch knows
+        // which message it carries out, for that message's receipt.
+        const auto each = [&](const auto& marker, const auto& carryOut) {
+            for (std::size_t i = 0; i < texts.size(); ++i)
+                if (HoldsKey(texts[i], marker)) {
+                    batch.message = i;
+                    carryOut(texts[i]);
+                }
+        };
+        each(kRegisterMarker, [&](const std::string& t) { batch.registration(t); });
 
         UserLookup users = UserLookup::Load(RecordPath<UserRecord>(dir));
         for (const std::string& bytes : userFile.appended()) users.add(DecodeRecord<UserRecord>(bytes));
         ItemLookup items = ItemLookup::Load(RecordPath<AuctionRecord>(dir));
         const auto htmlFiles = HtmlFileNames(dir);
-        for (std::size_t i = 0; i < texts.size(); ++i)
-            if (HoldsKey(texts[i], kNewAuctionMarker)) {
-                batch.message = i;
-                batch.newItem(texts[i], users, items, htmlFiles);
-            }
-        for (std::size_t i = 0; i < texts.size(); ++i)
-            if (HoldsKey(texts[i], kNewBidMarker)) {
-                batch.message = i;
-                batch.bid(texts[i], users, items);
-            }
+        each(kNewAuctionMarker, [&](const std::string& t) { batch.newItem(t, users, items, htmlFiles); });
+        each(kNewBidMarker, [&](const std::string& t) { batch.bid(t, users, items); });
     }
 
     CheckInterrupted();

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 
 namespace gavlin {
 
@@ -254,6 +255,13 @@ FtpEvent FtpClient::WaitEvent() {
     FtpEvent e = std::move(events_.front());
     events_.pop_front();
     working_ = false;
+    return e;
+}
+
+FtpEvent FtpClient::Finish(Start started) {
+    if (started != Start::Started) throw std::runtime_error("the FTP client is busy");
+    FtpEvent e = WaitEvent();
+    if (e.kind != FtpEvent::Kind::Completed) throw std::runtime_error(e.text);
     return e;
 }
 

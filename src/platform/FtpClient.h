@@ -79,6 +79,10 @@ public:
     std::optional<FtpEvent> TakeEvent();
     // Blocks until an event arrives.
     FtpEvent WaitEvent();
+    // For a caller that waits for each action (the command line's checks and
+    // looks): the action's event once it completed; a busy client or a failed
+    // action throws std::runtime_error with the client's text.
+    FtpEvent Finish(Start started);
     bool busy() const;
 
     // Bytes of the file being sent so far (for progress; any thread).

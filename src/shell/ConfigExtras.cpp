@@ -191,10 +191,7 @@ void ConfigExtras::load(ConfigRecord& shown) {
             FillBox(row.command, FromLatin1(a.command));
             if (row.oauth2) row.oauth2->setChecked(a.oauth2);
             if (a.from == PasswordFrom::Keyring) {
-                shown.*(row.account == Account::Pop3   ? &ConfigRecord::EmailPop3Password
-                        : row.account == Account::Smtp ? &ConfigRecord::EmailSMTPPassword
-                                                       : &ConfigRecord::FTPLogonPassword) =
-                    AccountSecret(dir_, row.account, "").value;
+                shown.*AccountPasswordField(row.account) = AccountSecret(dir_, row.account, "").value;
             }
         }
     } catch (const FileError& e) {
@@ -215,9 +212,7 @@ void ConfigExtras::save(ConfigRecord& c) {
         if (a.from == PasswordFrom::Command && a.command.empty())
             throw CredentialError(std::string("The ") + AccountTitle(row.account) +
                                   " password is to come from a command: please type the command.");
-        std::string& password = c.*(row.account == Account::Pop3   ? &ConfigRecord::EmailPop3Password
-                                    : row.account == Account::Smtp ? &ConfigRecord::EmailSMTPPassword
-                                                                   : &ConfigRecord::FTPLogonPassword);
+        std::string& password = c.*AccountPasswordField(row.account);
         if (a.from == PasswordFrom::Keyring) {
             const Keyring* k = CurrentKeyring();
             if (!k || !k->write)

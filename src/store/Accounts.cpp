@@ -28,6 +28,18 @@ const char* AccountSection(Account account) {
     return "ftp";
 }
 
+std::string ConfigRecord::*AccountPasswordField(Account account) {
+    switch (account) {
+        case Account::Pop3:
+            return &ConfigRecord::EmailPop3Password;
+        case Account::Smtp:
+            return &ConfigRecord::EmailSMTPPassword;
+        case Account::Ftp:
+            break;
+    }
+    return &ConfigRecord::FTPLogonPassword;
+}
+
 const char* AccountTitle(Account account) {
     switch (account) {
         case Account::Pop3:

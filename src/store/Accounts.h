@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "store/Records.h"
 #include "store/Settings.h"
 
 namespace gavlin {
@@ -32,8 +33,12 @@ struct AccountSettings {
     bool oauth2 = false;
 };
 
+inline constexpr Account kAccounts[] = {Account::Pop3, Account::Smtp, Account::Ftp};
+
 const char* AccountSection(Account account);  // "pop3", "smtp", "ftp"
 const char* AccountTitle(Account account);    // "POP3", "SMTP", "FTP"
+// The configuration record's field that holds the account's password.
+std::string ConfigRecord::*AccountPasswordField(Account account);
 
 // Throws CredentialError for a value it does not know, naming gavlin.ini and the key.
 AccountSettings ReadAccountSettings(const Settings& settings, Account account);
