@@ -20,6 +20,7 @@
 #include "shell/frmConfig.h"
 #include "store/FullValues.h"
 #include "store/NoticeSettings.h"
+#include "store/SettingKeys.h"
 #include "store/Settings.h"
 #include "store/Text.h"
 
@@ -203,6 +204,13 @@ void ConfigExtras::load(ConfigRecord& shown) {
 }
 
 void ConfigExtras::save(ConfigRecord& c) {
+    // Checked before anything is written, with the same rule as config set.
+    const auto publicAddress = NormalSettingValue(*FindSettingKey(std::string(kSiteSection) + "." + kPublicAddressKey),
+                                                  ToLatin1(txtPublicAddress->text()));
+    if (!publicAddress)
+        throw CredentialError(
+            "The public address of the site must be blank or a web address that starts with http:// or https:// "
+            "(for example https://club.example.org/auction/).");
     Settings settings = Settings::Load(dir_);
     for (const AccountRow& row : rows_) {
         AccountSettings a;
@@ -239,8 +247,7 @@ void ConfigExtras::save(ConfigRecord& c) {
     keep(kNoticesSection, kReceiptsKey, chkReceipts->isChecked() != before.receipts,
          chkReceipts->isChecked() ? "on" : "off");
     keep(kNoticesSection, kOutbidKey, chkOutbid->isChecked() != before.outbid, chkOutbid->isChecked() ? "on" : "off");
-    const std::string publicAddress = Trim(ToLatin1(txtPublicAddress->text()));
-    keep(kSiteSection, kPublicAddressKey, publicAddress != before.publicAddress, publicAddress);
+    keep(kSiteSection, kPublicAddressKey, *publicAddress != before.publicAddress, *publicAddress);
     settings.save(dir_);
     problem_.clear();
 }

@@ -64,7 +64,8 @@ TEST(ConfigSettingsWindow, ReceiptSettingsAreShownAndKeptOnlyWhenChanged) {
         frmConfig window(dir.path());
         Child<QCheckBox>(&window, "chkReceipts")->setChecked(true);
         Child<QCheckBox>(&window, "chkOutbid")->setChecked(false);
-        Child<QLineEdit>(&window, "txtPublicAddress")->setText(" https://club.example.org/auction/ ");
+        // Kept as config set keeps it: with the slash that ends a folder's address.
+        Child<QLineEdit>(&window, "txtPublicAddress")->setText(" https://club.example.org/auction ");
         Click(&window, "cmdSave");
     }
     const Settings s = Settings::Load(dir.path());
@@ -75,6 +76,16 @@ TEST(ConfigSettingsWindow, ReceiptSettingsAreShownAndKeptOnlyWhenChanged) {
     EXPECT_TRUE(Child<QCheckBox>(&window, "chkReceipts")->isChecked());
     EXPECT_FALSE(Child<QCheckBox>(&window, "chkOutbid")->isChecked());
     EXPECT_EQ(Child<QLineEdit>(&window, "txtPublicAddress")->text(), "https://club.example.org/auction/");
+
+    // An address that is no web address is refused as config set refuses it; nothing is written.
+    const std::string iniBefore = dir.read("gavlin.ini"), recordBefore = dir.read("config.dat");
+    MessageRecorder boxes;
+    Child<QLineEdit>(&window, "txtPublicAddress")->setText("club.example.org/auction");
+    Child<QCheckBox>(&window, "chkOutbid")->setChecked(true);
+    Click(&window, "cmdSave");
+    EXPECT_NE(boxes.lastText().find("http://"), std::string::npos) << boxes.lastText();
+    EXPECT_EQ(dir.read("gavlin.ini"), iniBefore);
+    EXPECT_EQ(dir.read("config.dat"), recordBefore);
 }
 
 TEST(ConfigSettingsWindow, APasswordFromACommandLeavesTheRecordBlankAndPasswordsAreMasked) {
