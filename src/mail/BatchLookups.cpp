@@ -25,7 +25,8 @@ std::string PasswordKey(std::string_view password) {
 UserLookup UserLookup::Load(const std::filesystem::path& reguserFile) {
     UserLookup lookup;
     lookup.users_ = UserIndex::Load(reguserFile);
-    for (const UserRecord& u : lookup.users_.users()) lookup.logins_.insert(LoginKey(u.Email, u.Password));
+    for (const UserRecord& u : lookup.users_.users())
+        lookup.logins_.emplace(LoginKey(u.Email, u.Password), IsValidated(u.Validated));
     return lookup;
 }
 
@@ -33,9 +34,14 @@ bool UserLookup::hasLogin(std::string_view address, std::string_view password) c
     return logins_.count(LoginKey(address, password)) > 0;
 }
 
+bool UserLookup::loginValidated(std::string_view address, std::string_view password) const {
+    auto it = logins_.find(LoginKey(address, password));
+    return it != logins_.end() && it->second;
+}
+
 void UserLookup::add(const UserRecord& user) {
     users_.add(user);
-    logins_.insert(LoginKey(user.Email, user.Password));
+    logins_.emplace(LoginKey(user.Email, user.Password), IsValidated(user.Validated));
 }
 
 ItemLookup ItemLookup::Load(const std::filesystem::path& auctionsFile) {

@@ -27,11 +27,13 @@ public:
     const UserRecord* byEmail(std::string_view address) const { return users_.byEmail(address); }
     // Whether a user has both this e-mail address and this password.
     bool hasLogin(std::string_view address, std::string_view password) const;
+    // Whether the first user with this e-mail address and password is validated.
+    bool loginValidated(std::string_view address, std::string_view password) const;
     void add(const UserRecord& user);
 
 private:
     UserIndex users_;
-    std::unordered_set<std::string> logins_;
+    std::unordered_map<std::string, bool> logins_;  // login, and whether its first user is validated
 };
 
 // What the bid step needs of one auction record.

@@ -129,8 +129,7 @@ private:
 };
 
 std::string Value(std::string_view text, std::string_view key) {
-    auto v = KeyValue(text, key);
-    return v ? std::string(*v) : std::string();
+    return FormValue(text, key).value_or(std::string());
 }
 
 std::string TwoDigits(int v) {
@@ -153,12 +152,21 @@ struct Batch {
     PendingRecords& auctionFile;
     FullAddresses& addresses;
     std::string& newAddresses;                 // lines for addresses.txt
-    std::optional<UserIndex> registered = {};  // read only when a long address asks for it
+    std::optional<UserIndex> registered = {};  // read at the first registration that gives an address
     BatchReceipts* receipts = nullptr;         // what the visitors hear back; nullptr when nothing is sent
     std::size_t message = 0;                   // the message whose text is being carried out
 
     void keepAddress(std::string_view address) {
         if (addresses.add(address)) newAddresses += Trim(address) + "\n";
+    }
+
+    // The users registered so far, this batch's registrations included.
+    UserIndex& registeredUsers() {
+        if (!registered) {
+            registered = UserIndex::Load(RecordPath<UserRecord>(dir));
+            for (const std::string& bytes : userFile.appended()) registered->add(DecodeRecord<UserRecord>(bytes));
+        }
+        return *registered;
     }
 
     // A registration whose address the user file would store like another
@@ -167,11 +175,7 @@ struct Batch {
     bool storedLikeAnother(const std::string& address) {
         const std::string* kept = addresses.byKey(address);
         if (!kept && IsLongAddress(address)) {
-            if (!registered) {
-                registered = UserIndex::Load(RecordPath<UserRecord>(dir));
-                for (const std::string& bytes : userFile.appended()) registered->add(DecodeRecord<UserRecord>(bytes));
-            }
-            if (const UserRecord* u = registered->byEmail(address)) {
+            if (const UserRecord* u = registeredUsers().byEmail(address)) {
                 log.addLine("Registration for " + address + " refused: the user file keeps only the first 25 " +
                             "characters, and they are those of " + Trim(u->Email) + ", who is registered already");
                 return true;
@@ -185,14 +189,25 @@ struct Batch {
         return false;
     }
 
+    // An address registers once: a second registration would give whoever
+    // sent it a password for the member's address, and with it their name.
+    bool registeredAlready(const std::string& address) {
+        if (!registeredUsers().byEmail(address)) return false;
+        log.addLine("Registration for " + address + " refused: the address is registered already");
+        return true;
+    }
+
     void registration(std::string_view text) {
-        if (auto email = KeyValue(text, "EMAIL=")) {
+        if (auto email = FormValue(text, "EMAIL=")) {
             const std::string address = Trim(*email);
-            if (!address.empty() && storedLikeAnother(address)) {
+            const char* why = address.empty()              ? nullptr
+                              : storedLikeAnother(address) ? "address-taken"
+                              : registeredAlready(address) ? "already-registered"
+                                                           : nullptr;
+            if (why) {
                 if (receipts && receipts->receiptsOn())
-                    receipts->receipt(
-                        message, address, "registration-refused",
-                        {{"email", OneLineValue(address)}, {"reason", receipts->reason("address-taken", {})}});
+                    receipts->receipt(message, address, "registration-refused",
+                                      {{"email", OneLineValue(address)}, {"reason", receipts->reason(why, {})}});
                 return;
             }
         }
@@ -207,8 +222,8 @@ struct Batch {
                     {"STATE=", &UserRecord::State},       {"ZIP=", &UserRecord::Zip},
                     {"PHONE=", &UserRecord::Phone},       {"COUNTRY=", &UserRecord::Country}};
         for (const auto& k : keys) {
-            auto v = KeyValue(text, k.key);
-            u.*k.field = v ? std::string(*v) : std::string();
+            auto v = FormValue(text, k.key);
+            u.*k.field = v.value_or(std::string());
             if (v && k.field == &UserRecord::RealName)
                 log.addLine("Adding " + Trim(FitField(u.RealName, 30)) + " To user Database");
         }
@@ -216,7 +231,7 @@ struct Batch {
         if (registered) registered->add(DecodeRecord<UserRecord>(EncodeRecord(u)));
         keepAddress(u.Email);
         if (receipts)
-            receipts->receipt(message, Trim(u.Email), "registered",
+            receipts->receipt(message, Trim(u.Email), validated == "Y" ? "registered" : "registration-waiting",
                               {{"alias", OneLineValue(FitField(u.Alias, 30))},
                                {"name", OneLineValue(FitField(u.RealName, 30))},
                                {"email", OneLineValue(u.Email)}});
@@ -224,6 +239,7 @@ struct Batch {
 
     void newItem(std::string_view text, const UserLookup& users, ItemLookup& items,
                  const std::unordered_set<std::string>& htmlFiles) {
+        if (refusedMinBid(text)) return;
         AuctionRecord a;
         a.Validated = validated;
         const struct {
@@ -236,8 +252,8 @@ struct Batch {
                     {"EMAIL=", &AuctionRecord::SellerEmail}, {"PASSWORD=", &AuctionRecord::SellerPassword},
                     {"MINBID=", &AuctionRecord::MinBid}};
         for (const auto& k : keys) {
-            auto v = KeyValue(text, k.key);
-            a.*k.field = v ? std::string(*v) : std::string();
+            auto v = FormValue(text, k.key);
+            a.*k.field = v.value_or(std::string());
             if (v && k.field == &AuctionRecord::ItemName)
                 log.addLine("Adding " + Trim(FitField(a.ItemName, 25)) + " To Auctions Database");
         }
@@ -268,6 +284,26 @@ struct Batch {
         }
     }
 
+    // A minimum bid that is not a number would be shown as typed and compared
+    // by its leading digits ("30 EUR" as 30, "1.000,00" as 1). A blank one is 0.
+    bool refusedMinBid(std::string_view text) {
+        const std::string minBid = Value(text, "MINBID=");
+        if (TrimView(minBid).empty() || IsPlainAmount(minBid)) return false;
+        const std::string itemName = Value(text, "ITEMNAME=");
+        const std::string email = Value(text, "EMAIL=");
+        log.addLine("Item " + Trim(FitField(itemName, 25)) + " from " + Trim(email) + " refused: the minimum bid " +
+                    Trim(minBid) + " is not a number");
+        if (receipts && receipts->receiptsOn()) {
+            ReceiptFields fields{{"item", OneLineValue(FitField(itemName, 25))},
+                                 {"email", OneLineValue(email)},
+                                 {"amount", OneLineValue(minBid)},
+                                 {"minbid", OneLineValue(minBid)}};
+            fields["reason"] = receipts->reason("not-a-number", fields);
+            receipts->receipt(message, Trim(email), "item-refused", fields);
+        }
+        return true;
+    }
+
     void bid(std::string_view text, const UserLookup& users, ItemLookup& items) {
         const std::string identification = Value(text, "IDENTIFICATION=");
         const std::string password = Value(text, "PASSWORD=");
@@ -278,8 +314,19 @@ struct Batch {
             refuse(email, amount, identification, candidates, "not-registered");
             return;
         }
+        // Under manual validation a member bids once the operator has checked them.
+        if (validated != "Y" && !users.loginValidated(email, password)) {
+            refuse(email, amount, identification, candidates, "not-validated");
+            return;
+        }
         if (!candidates) {
             refuse(email, amount, identification, candidates, "unknown-item");
+            return;
+        }
+        // Stored as typed and compared by its leading digits, "32,50" would
+        // show as the top bid and count as 32.
+        if (!IsPlainAmount(amount)) {
+            refuse(email, amount, identification, candidates, "not-a-number");
             return;
         }
         const double value = NumericValue(amount);
@@ -398,6 +445,7 @@ void ExamineIncomingMessages(const std::filesystem::path& dir, StatusLog& log) {
             CheckInterrupted();
             log.addLine("Examining Message : " + name);
             CollectedMessage m = CollectMessage(ReadWholeFile(dir / name));
+            if (!m.notOwn.empty()) log.addLine("Message " + name + " is passed over: " + std::string(m.notOwn));
             if (!m.recognised) continue;
             if (std::string id = MessageId(dir, name); !id.empty()) consumedIds += id + "\n";
             joined.add(m.joined);
@@ -410,9 +458,11 @@ void ExamineIncomingMessages(const std::filesystem::path& dir, StatusLog& log) {
         if (!joinedTexts.empty()) {
             LineWriter decoded(decodedFile);
             for (std::size_t i = 0; i < joinedTexts.size(); ++i) {
-                texts.push_back(DecodeText(joinedTexts[i], quoted[i]));
+                // The keys are looked up in the form text, so that a typed
+                // "&" or "=" stays in its value; pass.3 shows it decoded.
+                texts.push_back(FormText(joinedTexts[i], quoted[i]));
                 std::string().swap(joinedTexts[i]);
-                decoded.add(texts.back());
+                decoded.add(DecodeFormValue(texts.back()));
             }
             decoded.close();
         }

@@ -27,6 +27,58 @@ int HexDigit(char c) {
     return -1;
 }
 
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && UpperAscii(a) == UpperAscii(b);
+}
+
+bool ContainsNoCase(std::string_view text, std::string_view part) {
+    return UpperAscii(text).find(UpperAscii(part)) != std::string::npos;
+}
+
+// A line of a reply that quotes an earlier mail.
+bool IsQuotedLine(std::string_view line) {
+    const std::size_t first = line.find_first_not_of(" \t");
+    return first != std::string_view::npos && line[first] == '>';
+}
+
+// Where the sender's own lines end: at the header of an attached or forwarded
+// message, or at the line with which a mail program starts a forwarded or
+// quoted mail in the text itself.
+std::size_t OwnLinesEnd(const std::vector<std::string_view>& lines) {
+    static constexpr std::string_view kForwardLines[] = {"-------- Forwarded Message --------",
+                                                         "---------- Forwarded message ---------",
+                                                         "-----Original Message-----", "Begin forwarded message:"};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view line = TrimView(lines[i]);
+        if (line.empty() || (line[0] != '-' && line[0] != 'B' && line[0] != 'C' && line[0] != 'c')) continue;
+        if (line.size() > 13 && EqualNoCase(line.substr(0, 13), "Content-Type:") &&
+            ContainsNoCase(line.substr(13), "message/rfc822"))
+            return i;
+        for (std::string_view f : kForwardLines)
+            if (EqualNoCase(line, f)) return i;
+    }
+    return lines.size();
+}
+
+// A bounce or other delivery report: it answers mail, it is no visitor's form,
+// and answering it could start a loop between two automatic senders.
+bool IsDeliveryReport(const std::vector<std::string_view>& lines) {
+    if (auto type = HeaderField(lines, "Content-Type"); type && ContainsNoCase(*type, "multipart/report")) return true;
+    for (std::string_view name : {"Return-Path", "From", "Sender"}) {
+        auto value = HeaderField(lines, name);
+        if (!value) continue;
+        std::string bare;
+        for (char c : *value)
+            if (c != ' ' && c != '\t') bare += c;
+        if (name == "Return-Path" && bare == "<>") return true;
+        const std::string upper = UpperAscii(bare);
+        if (upper == "MAILER-DAEMON" || upper.find("MAILER-DAEMON@") != std::string::npos ||
+            upper.find("<MAILER-DAEMON>") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::vector<std::string_view> SplitLines(std::string_view text) {
@@ -46,19 +98,36 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
 CollectedMessage CollectMessage(std::string_view fileContent) {
     CollectedMessage m;
     const auto lines = SplitLines(fileContent);
-    for (std::string_view line : lines) {
-        bool quoted = HoldsAny(line, kQuotedMarkers);
-        if (quoted || HoldsAny(line, kPlainMarkers)) {
-            m.recognised = true;
-            m.quotedPrintable = quoted;
+    const std::size_t own = OwnLinesEnd(lines);
+    bool anyMarker = false;
+    for (std::size_t i = 0; i < lines.size() && !m.recognised; ++i) {
+        const std::string_view line = lines[i];
+        const bool quoted = HoldsAny(line, kQuotedMarkers);
+        if (!quoted && !HoldsAny(line, kPlainMarkers)) continue;
+        anyMarker = true;
+        if (i >= own) {
+            if (m.notOwn.empty()) m.notOwn = "its form is inside a forwarded message";
             break;
         }
+        if (IsQuotedLine(line)) {
+            if (m.notOwn.empty()) m.notOwn = "its form is on a line quoted with \">\"";
+            continue;
+        }
+        m.recognised = true;
+        m.quotedPrintable = quoted;
+    }
+    if (anyMarker && IsDeliveryReport(lines)) {
+        m.recognised = false;
+        m.notOwn = "it is a delivery report";
     }
     if (!m.recognised) return m;
+    m.notOwn = {};
     std::size_t total = 0;
     for (std::string_view line : lines) total += line.size();
     m.joined.reserve(total);
-    for (std::string_view line : lines) {
+    for (std::size_t i = 0; i < own; ++i) {
+        const std::string_view line = lines[i];
+        if (IsQuotedLine(line)) continue;
         std::string_view part = TrimView(line);
         if (m.quotedPrintable && !line.empty() && line.back() == '=') {
             part.remove_suffix(1);
@@ -69,7 +138,26 @@ CollectedMessage CollectMessage(std::string_view fileContent) {
     return m;
 }
 
-std::string DecodeText(std::string_view joined, bool quotedPrintable) {
+std::optional<std::string> HeaderField(const std::vector<std::string_view>& lines, std::string_view name) {
+    for (std::size_t i = 0; i < lines.size() && !TrimView(lines[i]).empty(); ++i) {
+        const std::string_view line = lines[i];
+        if (line.size() <= name.size() || !EqualNoCase(line.substr(0, name.size()), name)) continue;
+        const std::string_view rest = TrimView(line.substr(name.size()));
+        if (rest.empty() || rest.front() != ':') continue;
+        std::string value(TrimView(rest.substr(1)));
+        // Folded lines go on with a blank or a tab.
+        for (++i; i < lines.size() && !lines[i].empty() && (lines[i][0] == ' ' || lines[i][0] == '\t'); ++i)
+            value += " " + std::string(TrimView(lines[i]));
+        return Trim(value);
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// The form decoding; put(out, c) writes a character that "%XX" gave.
+template <class Put>
+std::string Decode(std::string_view joined, bool quotedPrintable, Put put) {
     const std::string_view s = TrimRightView(joined);
     std::string out;
     out.reserve(s.size());
@@ -86,7 +174,7 @@ std::string DecodeText(std::string_view joined, bool quotedPrintable) {
                 code = code * 16 + d;
             }
             char decoded = static_cast<char>(code);
-            out += (decoded == '\r' || decoded == '\n') ? ' ' : decoded;
+            put(out, (decoded == '\r' || decoded == '\n') ? ' ' : decoded);
             i += 1 + avail;
         } else if (quotedPrintable && c == '=' && s.substr(i, 3) == "=3D") {
             out += '=';
@@ -99,6 +187,46 @@ std::string DecodeText(std::string_view joined, bool quotedPrintable) {
     return out;
 }
 
+}  // namespace
+
+std::string DecodeText(std::string_view joined, bool quotedPrintable) {
+    return Decode(joined, quotedPrintable, [](std::string& out, char c) { out += c; });
+}
+
+std::string FormText(std::string_view joined, bool quotedPrintable) {
+    return Decode(joined, quotedPrintable, [](std::string& out, char c) {
+        if (c == '&')
+            out += "%26";
+        else if (c == '=')
+            out += "%3D";
+        else if (c == '%')
+            out += "%25";
+        else
+            out += c;
+    });
+}
+
+std::string DecodeFormValue(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const std::string_view escape = value.substr(i, 3);
+        if (escape == "%26" || escape == "%3D" || escape == "%25") {
+            out += escape == "%26" ? '&' : escape == "%3D" ? '=' : '%';
+            i += 2;
+        } else {
+            out += value[i];
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> FormValue(std::string_view formText, std::string_view key) {
+    auto v = KeyValue(formText, key);
+    if (!v) return std::nullopt;
+    return DecodeFormValue(*v);
+}
+
 std::optional<std::string_view> KeyValue(std::string_view text, std::string_view key) {
     const std::string_view t = TrimRightView(text);
     if (key.empty()) return std::nullopt;
@@ -107,6 +235,20 @@ std::optional<std::string_view> KeyValue(std::string_view text, std::string_view
     if (at == std::string_view::npos || at + key.size() >= t.size()) return std::nullopt;
     std::string_view rest = t.substr(at + key.size());
     return rest.substr(0, rest.find('&'));
+}
+
+bool IsPlainAmount(std::string_view amount) {
+    const std::string_view a = TrimView(amount);
+    bool digit = false, point = false;
+    for (char c : a) {
+        if (c >= '0' && c <= '9')
+            digit = true;
+        else if (c == '.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    return digit;
 }
 
 }  // namespace gavlin

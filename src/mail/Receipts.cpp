@@ -73,8 +73,8 @@ const std::vector<std::string>& ReceiptTemplateNames() {
 }
 
 const std::vector<std::string>& ReceiptFieldNames() {
-    static const std::vector<std::string> names = {"alias", "name", "email",  "item", "amount",   "top",   "minbid",
-                                                   "end",   "page", "reason", "main", "register", "inform"};
+    static const std::vector<std::string> names = {"alias", "name", "email",  "item", "amount",   "top",    "minbid",
+                                                   "end",   "page", "reason", "main", "register", "inform", "site"};
     return names;
 }
 
@@ -150,7 +150,7 @@ const std::string& ReceiptTemplates::text(const std::string& name) {
 
 BatchReceipts::BatchReceipts(const std::filesystem::path& dir, const ConfigRecord& config, NoticeSettings settings,
                              StatusLog& log)
-    : dir_(dir), settings_(std::move(settings)), log_(log), templates_(dir) {
+    : dir_(dir), settings_(std::move(settings)), log_(log), templates_(dir), siteAddress_(Trim(config.EmailAddress)) {
     // The site's own mailbox: a receipt there would come back as a message
     // to examine. The user names count when they are addresses.
     for (const std::string* a : {&config.EmailAddress, &config.EmailPop3UserName, &config.EmailSMTPUserName})
@@ -173,7 +173,8 @@ std::string BatchReceipts::EndText(const AuctionRecord& a) {
 ReceiptFields BatchReceipts::siteFields() const {
     return {{"main", pageAddress("gavlin.htm")},
             {"register", pageAddress("register.htm")},
-            {"inform", pageAddress("inform.htm")}};
+            {"inform", pageAddress("inform.htm")},
+            {"site", siteAddress_}};
 }
 
 std::string BatchReceipts::reason(const std::string& name, const ReceiptFields& fields) {

@@ -90,7 +90,8 @@ public:
     static std::string EndText(const AuctionRecord& a);
     // A reason template filled with the fields, for {reason}.
     std::string reason(const std::string& name, const ReceiptFields& fields);
-    // Fields every template may use ({main}, {register}, {inform}).
+    // Fields every template may use ({main}, {register}, {inform}, and {site},
+    // the site's own e-mail address).
     ReceiptFields siteFields() const;
 
     // A part of the receipt for message number `message` of the batch. A
@@ -114,6 +115,7 @@ private:
     NoticeSettings settings_;
     StatusLog& log_;
     ReceiptTemplates templates_;
+    std::string siteAddress_;
     std::vector<std::string> ownAddresses_;  // the site's own, whole, trimmed, in upper case
     std::map<std::size_t, Letter> receipts_;
     std::vector<Letter> outbids_;

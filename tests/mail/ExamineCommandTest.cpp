@@ -59,7 +59,7 @@ TEST(ExamineCommand, ExaminesMailProgramMessagesAndDeletesThem) {
     joe.RealName = "Joe Smith";
     joe.Password = "Secret";
     joe.Email = "joe@example.com";
-    joe.Address = "12 Long Road, Flat 3 ";  // the visitor's "&" ends the value
+    joe.Address = "12 Long Road, Flat 3 & Garden";  // the visitor's "&" stays in the value
     joe.City = "Springfield";
     joe.State = "IL";
     joe.Zip = "62704";

@@ -145,7 +145,7 @@ TEST_F(Examine, NewItemIsStoredWithPageNameAndSeller) {
             "&PASSWORD=+PW+&MINBID=5.50\n");
     d.write("2.msg", "GAVLIN=NEWAUCTION&EMAIL=stranger%40example.com&MINBID=1\n");
     Lines lines = run();
-    EXPECT_EQ(lines.back(), "Adding Yo-yo To Auctions Database");
+    EXPECT_EQ(lines.back(), "Adding Yo-yo & string To Auctions Database");
     auto all = items();
     ASSERT_EQ(all.size(), 3u);
     AuctionRecord want;
@@ -153,7 +153,7 @@ TEST_F(Examine, NewItemIsStoredWithPageNameAndSeller) {
     want.Validated = "N";
     want.SellerAlias = "Seller Sam";
     want.Category = "Toys";
-    want.ItemName = "Yo-yo ";
+    want.ItemName = "Yo-yo & string";
     want.ImageURL = "http://x/y.jpg";
     want.EndMonth = "12";
     want.EndDay = "24";
@@ -203,6 +203,7 @@ TEST_F(Examine, NewItemTakesTheMembersAliasOnlyWithTheirPassword) {
 }
 
 TEST_F(Examine, BatchStoresRegistrationsThenItemsThenBids) {
+    SetAutoValidate(d.path(), "Y");  // a member registered in the batch may bid at once
     // The bid comes first in the listing, its item second, its bidder last.
     d.write("1.msg", "GAVLIN=NEWBID&IDENTIFICATION=abcdefgh.htm&EMAIL=amy%40x.org&PASSWORD=pw&ITEMBID=20\n");
     d.write("2.msg", "GAVLIN=NEWAUCTION&ITEMNAME=Lamp&EMAIL=amy%40x.org&PASSWORD=pw&MINBID=10\n");
@@ -236,10 +237,15 @@ TEST_F(Examine, BidsRaiseTheTopBidInTurn) {
         bool accepted;
     };
     const Bid bids[] = {
-        {"amy%40x.org", "Secret", "5", false},     {"amy%40x.org", "SECRET", "10", true},
-        {"bob%40x.org", "pw", "10", false},        {"bob%40x.org", "pw", "10.01+dollars", true},
-        {"bob%40x.org", "wrong", "50", false},     {"nobody%40x.org", "pw", "50", false},
-        {"amy%40x.org", "Secret", "%2450", false}, {"+AMY%40X.ORG+", "secret", "1%2C000", false},
+        {"amy%40x.org", "Secret", "5", false},
+        {"amy%40x.org", "SECRET", "10", true},
+        {"bob%40x.org", "pw", "10", false},
+        {"bob%40x.org", "pw", "10.01+dollars", false},
+        {"bob%40x.org", "pw", "10.01", true},
+        {"bob%40x.org", "wrong", "50", false},
+        {"nobody%40x.org", "pw", "50", false},
+        {"amy%40x.org", "Secret", "%2450", false},
+        {"+AMY%40X.ORG+", "secret", "1%2C000", false},
         {"+AMY%40X.ORG+", "secret", "11", true},
     };
     int n = 0;
@@ -256,7 +262,7 @@ TEST_F(Examine, BidsRaiseTheTopBidInTurn) {
     EXPECT_EQ(a.HighBidder, FitField(" AMY@X.ORG ", 30));
     EXPECT_EQ(a.HighDate, FitField("03-07-2026", 30));
     EXPECT_EQ(a.HighTime, "09");
-    EXPECT_EQ(a.LastPrice, FitField("10.01 doll", 10));
+    EXPECT_EQ(a.LastPrice, FitField("10.01", 10));
     EXPECT_EQ(a.LastBidder, FitField("bob@x.org", 30));
     EXPECT_EQ(a.LastDate, FitField("03-07-2026", 30));
     EXPECT_EQ(a.LastTime, "09");
@@ -292,6 +298,7 @@ TEST_F(Examine, RefusedBidGoesOnToTheNextItemWithThatName) {
 }
 
 TEST_F(Examine, LongAddressesAndPasswordsStillFindTheUser) {
+    SetAutoValidate(d.path(), "Y");
     const std::string email = "a.very.long.address.indeed@example.com";  // 38 characters
     const std::string password = "LongPassword42";
     d.write("1.msg", "GAVLIN=REGISTER&ALIAS=Longo&EMAIL=" + email + "&PASSWORD=" + password + "\n");

@@ -47,11 +47,11 @@ TEST(LongAddresses, RegistrationsTheRecordsWouldStoreAlikeAreRefused) {
         std::vector<std::string> refused;
         const char* kept;  // addresses.txt afterwards
     } cases[] = {
-        {"the same long address twice registers twice, as before",
+        {"the same long address twice: it registers once",
          "",
          {kMargaret, kMargaret},
-         {"a1", "a2"},
-         {},
+         {"a1"},
+         {"Registration for " + kMargaret + " refused: the address is registered already"},
          "margaret.thompson-smith@outlook.com\n"},
         {"another long address with the same start",
          "",
@@ -72,11 +72,11 @@ TEST(LongAddresses, RegistrationsTheRecordsWouldStoreAlikeAreRefused) {
          {"old"},
          {"Registration for " + kMargaret + refusal + "margaret.thompson-smith@o, who is registered already"},
          ""},
-        {"short addresses as before",
+        {"short addresses: a registered one once",
          "ann@example.com",
          {"ann@example.com", "bob@example.com"},
-         {"old", "a1", "a2"},
-         {},
+         {"old", "a2"},
+         {"Registration for ann@example.com refused: the address is registered already"},
          ""},
     };
     for (const auto& c : cases) {

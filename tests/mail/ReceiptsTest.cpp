@@ -78,6 +78,9 @@ void WriteSiteAndBatch(const TempDir& d) {
     d.write("12.msg", "GAVLIN=REGISTER&ALIAS=Self&EMAIL=AUCTIONS%40example.com&PASSWORD=pw\n");
     d.write("13.msg", "GAVLIN=REGISTER&ALIAS=Bad&EMAIL=no+address+here&PASSWORD=pw\n");
     d.write("14.msg", "GAVLIN=REGISTER&GAVLIN=NEWAUCTION&ALIAS=Dee&EMAIL=dee%40x.org&PASSWORD=pw&ITEMNAME=Drum\n");
+    d.write("15.msg", bid("vasexxxx.htm", "bob%40x.org", "pw", "40"));
+    d.write("16.msg", "GAVLIN=REGISTER&ALIAS=Bobby&EMAIL=BOB%40x.org+&PASSWORD=mine\n");
+    d.write("17.msg", "GAVLIN=NEWAUCTION&ITEMNAME=Harp&EMAIL=amy%40x.org&PASSWORD=pw&MINBID=30+EUR\n");
 }
 
 Lines Examine(const TempDir& d) {
@@ -124,8 +127,8 @@ TEST_F(Receipts, EveryFormMessageGetsOneReceiptWithItsOutcome) {
     const std::vector<Want> wants = {
         {"receipt-",
          "cid@x.org",
-         "Welcome to the auctions, Cid",
-         {"Alias: Cid", "https://club.example.org/auction/inform.htm"}},
+         "Your registration has been received, Cid",
+         {"Alias: Cid", "registered with. Bids sent before then are not accepted."}},
         {"receipt-",
          "a.very.long.address.indeed@other.org",
          "Your registration was not stored",
@@ -150,7 +153,20 @@ TEST_F(Receipts, EveryFormMessageGetsOneReceiptWithItsOutcome) {
         {"receipt-",
          "cid@x.org",
          "Your bid on Vase was not accepted",
+         {"Your registration waits for the site's operator to check it. Your bids"}},
+        {"receipt-",
+         "bob@x.org",
+         "Your bid on Vase was not accepted",
          {"A bid must be at least the minimum bid, which is 50."}},
+        {"receipt-",
+         "BOB@x.org",
+         "Your registration was not stored",
+         {"This e-mail address is registered already, and a registration cannot",
+          "password, write to the site: auctions@example.com"}},
+        {"receipt-",
+         "amy@x.org",
+         "Your item Harp was not stored",
+         {"The amount \"30 EUR\" is not a number: write the amount like 32.50, with"}},
         {"receipt-",
          "amy@x.org",
          "Your bid on Lamp was not accepted",
@@ -162,10 +178,10 @@ TEST_F(Receipts, EveryFormMessageGetsOneReceiptWithItsOutcome) {
         {"receipt-",
          "amy@x.org",
          "Your bid on Vase was not accepted",
-         {"The amount is not a number above 0: write it with digits only, like 12.50."}},
+         {"The amount \"$60\" is not a number: write the amount like 32.50, with"}},
         {"receipt-",
          "dee@x.org",
-         "Welcome to the auctions, Dee",
+         "Your registration has been received, Dee",
          {"Alias: Dee", "Your item has been stored and waits for the site's operator to check it."}},
     };
     std::vector<std::string> notices = ListFilesEndingWith(d.path(), ".out");
@@ -248,7 +264,7 @@ TEST_F(Receipts, OnlyOutbidNoticesWhenOnlyTheyAreOn) {
 // The operator's copy of a template in the site folder wins over the
 // program's; a value never brings in a field of its own.
 TEST_F(Receipts, TemplatesComeFromTheSiteFolderElseTheProgram) {
-    SetAutoValidate(d.path(), "N");
+    SetAutoValidate(d.path(), "Y");
     d.write("gavlin.ini", kReceiptsOn);
     std::filesystem::create_directory(d / "receipts");
     d.write("receipts/registered.txt", "Bienvenue {alias}\nAlias : {alias} {unknown} {reason}\n\n\n");
@@ -284,7 +300,8 @@ TEST_F(Receipts, AReceiptQuotedBackIsNoForm) {
     ASSERT_EQ(notices.size(), 1u);
     const std::string receipt = d.read(notices[0]);
     EXPECT_EQ(receipt.find("GAVLIN="), std::string::npos) << receipt;
-    EXPECT_NE(receipt.find("Welcome to the auctions, GAVLIN =3DNEWBID GAVLIN =NEWBID\r\n"), std::string::npos);
+    EXPECT_NE(receipt.find("Your registration has been received, GAVLIN =3DNEWBID GAVLIN =NEWBID\r\n"),
+              std::string::npos);
     std::filesystem::remove(d / notices[0]);
     d.write("2.msg", "Subject: Re: Welcome\r\n\r\n> " + receipt);
     const Lines log = Examine(d);
