@@ -35,6 +35,13 @@ bool ContainsNoCase(std::string_view text, std::string_view part) {
     return UpperAscii(text).find(UpperAscii(part)) != std::string::npos;
 }
 
+// Header lines are folded with blanks or tabs.
+std::string_view TrimBlanksAndTabs(std::string_view s) {
+    const std::size_t first = s.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
 // A line of a reply that quotes an earlier mail.
 bool IsQuotedLine(std::string_view line) {
     const std::size_t first = line.find_first_not_of(" \t");
@@ -106,7 +113,7 @@ CollectedMessage CollectMessage(std::string_view fileContent) {
         if (!quoted && !HoldsAny(line, kPlainMarkers)) continue;
         anyMarker = true;
         if (i >= own) {
-            if (m.notOwn.empty()) m.notOwn = "its form is inside a forwarded message";
+            if (m.notOwn.empty()) m.notOwn = "its form is in a forwarded or attached message";
             break;
         }
         if (IsQuotedLine(line)) {
@@ -142,13 +149,13 @@ std::optional<std::string> HeaderField(const std::vector<std::string_view>& line
     for (std::size_t i = 0; i < lines.size() && !TrimView(lines[i]).empty(); ++i) {
         const std::string_view line = lines[i];
         if (line.size() <= name.size() || !EqualNoCase(line.substr(0, name.size()), name)) continue;
-        const std::string_view rest = TrimView(line.substr(name.size()));
+        const std::string_view rest = TrimBlanksAndTabs(line.substr(name.size()));
         if (rest.empty() || rest.front() != ':') continue;
-        std::string value(TrimView(rest.substr(1)));
+        std::string value(TrimBlanksAndTabs(rest.substr(1)));
         // Folded lines go on with a blank or a tab.
         for (++i; i < lines.size() && !lines[i].empty() && (lines[i][0] == ' ' || lines[i][0] == '\t'); ++i)
-            value += " " + std::string(TrimView(lines[i]));
-        return Trim(value);
+            value += " " + std::string(TrimBlanksAndTabs(lines[i]));
+        return value;
     }
     return std::nullopt;
 }

@@ -112,3 +112,122 @@ TEST(MessageKeys, ValueOfAKey) {
         }
     }
 }
+
+// What a visitor types stays in its field: the keys and the end of a value
+// are found before a typed "&", "=" or "%" is decoded, so they can neither end
+// the value nor stand for a key.
+TEST(MessageKeys, TypedAmpersandsAndEqualsStayInTheirValue) {
+    struct Case {
+        const char* what;
+        std::string joined;
+        bool quoted;
+        std::string key;
+        std::optional<std::string> value;
+    };
+    for (const Case& c : {
+             Case{"&", "GAVLIN=NEWAUCTION&CATEGORY=Garden+%26+Plants&ITEMNAME=Rake", false,
+                  "CATEGORY=", "Garden & Plants"},
+             Case{"the next key still found", "GAVLIN=NEWAUCTION&CATEGORY=Garden+%26+Plants&ITEMNAME=Rake", false,
+                  "ITEMNAME=", "Rake"},
+             Case{"& and =", "GAVLIN=REGISTER&PASSWORD=Tulip%267%3Dok&EMAIL=a%40x.org", false,
+                  "PASSWORD=", "Tulip&7=ok"},
+             Case{"lower-case escapes", "X&PASSWORD=a%3db%26c", false, "PASSWORD=", "a=b&c"},
+             Case{"a typed key is no key", "GAVLIN=REGISTER&REALNAME=x%26EMAIL%3Dvictim%40x.org&EMAIL=me%40x.org",
+                  false, "EMAIL=", "me@x.org"},
+             Case{"a typed key alone is none", "GAVLIN=REGISTER&REALNAME=x%26EMAIL%3Dvictim%40x.org", false,
+                  "EMAIL=", std::nullopt},
+             Case{"quoted-printable", "GAVLIN=3DREGISTER&PASSWORD=3DTulip%267%3Dok&EMAIL=3Da", true,
+                  "PASSWORD=", "Tulip&7=ok"},
+             Case{"a decoded character is final", "X&V=%2526%253D%2525", false, "V=", "%26%3D%25"},
+             Case{"& as the whole value", "X&V=%26", false, "V=", "&"},
+             Case{"the rest as before", "X&V=a+b%2Bc%0D%0Ad%25&W=1", false, "V=", "a b+c  d%"},
+             Case{"an empty value", "X&V=&W=%26", false, "V=", ""},
+         }) {
+        const std::string text = FormText(c.joined, c.quoted);
+        EXPECT_EQ(FormValue(text, c.key), c.value) << c.what;
+    }
+}
+
+// pass.3 keeps the decoded text: the form text, decoded, is exactly it.
+TEST(MessageDecoding, TheFormTextDecodedIsTheDecodedText) {
+    for (const std::string& in :
+         {"a+b%2Bc%25d%26e"s, "x%0D%0Ay%0a"s, "%41%4a%4G%G4"s, "%252B%2526%253D%3d"s, "%3D3D+x"s, "ab%"s, "a%4 "s,
+          "% Ax"s, "=3D=3D%26=3D"s, "\xff\xfe\0%C3%A9%25"s, "%2"s, "%2%26%"s})
+        for (bool quoted : {false, true})
+            EXPECT_EQ(DecodeFormValue(FormText(in, quoted)), DecodeText(in, quoted)) << testing::PrintToString(in);
+}
+
+// Only the sender's own form is carried out: not one quoted in a reply, not
+// one in a forwarded or attached message, not one that a delivery report
+// brings back.
+TEST(MessageCollecting, OnlyTheSendersOwnFormIsRecognised) {
+    const std::string form = "GAVLIN=NEWBID&IDENTIFICATION=abcdefgh.htm&ITEMBID=5";
+    struct Case {
+        const char* what;
+        std::string file;
+        bool recognised;
+        std::string joined;
+        std::string notOwn;
+    };
+    for (const Case& c : {
+             Case{"own form", "Subject: x\r\n\r\n" + form + "\r\n", true, "Subject: x" + form, ""},
+             Case{"quoted in a reply", "Subject: Re: x\r\n\r\nThanks\r\n> " + form + "\r\n", false, "",
+                  "its form is on a line quoted with \">\""},
+             Case{"quoted twice, after blanks", "Subject: Re\r\n\r\n  >> " + form + "\r\n", false, "",
+                  "its form is on a line quoted with \">\""},
+             Case{"own form above a quoted one", "Subject: Re\r\n\r\n" + form + "\r\n> GAVLIN=REGISTER&EMAIL=x\r\n",
+                  true, "Subject: Re" + form, ""},
+             Case{"own form below a quoted one",
+                  "Subject: Re\r\n\r\n> GAVLIN=REGISTER&EMAIL=x\r\n>\r\n" + form + "\r\n", true, "Subject: Re" + form,
+                  ""},
+             Case{"a marker further on a line is no quote", "X: a > b " + form + "\r\n", true, "X: a > b " + form, ""},
+             Case{"forwarded as an attachment",
+                  "Subject: Fwd\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n"
+                  "\r\nsee below\r\n--b\r\nContent-Type: MESSAGE/RFC822\r\n\r\nSubject: x\r\n\r\n" +
+                      form + "\r\n--b--\r\n",
+                  false, "", "its form is in a forwarded or attached message"},
+             Case{"forwarded in the text",
+                  "Subject: Fwd\r\n\r\n-------- Forwarded Message --------\r\n" + form + "\r\n", false, "",
+                  "its form is in a forwarded or attached message"},
+             Case{"below an original message", "Subject: x\r\n\r\n-----Original Message-----\r\n" + form + "\r\n",
+                  false, "", "its form is in a forwarded or attached message"},
+             Case{"own form above a forwarded one",
+                  "Subject: x\r\n\r\n" + form + "\r\nBegin forwarded message:\r\nGAVLIN=REGISTER&EMAIL=x\r\n", true,
+                  "Subject: x" + form, ""},
+             Case{"a report", "Content-Type: multipart/report;\r\n report-type=delivery-status\r\n\r\n" + form + "\r\n",
+                  false, "", "it is a delivery report"},
+             Case{"an empty return path", "Return-Path: < >\r\nSubject: x\r\n\r\n" + form + "\r\n", false, "",
+                  "it is a delivery report"},
+             Case{"from the mailer daemon",
+                  "From: Mail Delivery System <MAILER-DAEMON@mx.example.org>\r\n\r\n" + form + "\r\n", false, "",
+                  "it is a delivery report"},
+             Case{"a report quoting a form", "From: mailer-daemon\r\n\r\n> " + form + "\r\n", false, "",
+                  "it is a delivery report"},
+             Case{"a return path of a person", "Return-Path: <amy@x.org>\r\n\r\n" + form + "\r\n", true,
+                  "Return-Path: <amy@x.org>" + form, ""},
+             Case{"a report without a form is other mail", "Return-Path: <>\r\n\r\nDelivery failed\r\n", false, "", ""},
+         }) {
+        const CollectedMessage m = CollectMessage(c.file);
+        EXPECT_EQ(m.recognised, c.recognised) << c.what;
+        EXPECT_EQ(m.joined, c.joined) << c.what;
+        EXPECT_EQ(std::string(m.notOwn), c.notOwn) << c.what;
+    }
+}
+
+TEST(MessageHeaders, FieldsOfTheHeaderOnly) {
+    const auto lines = SplitLines(
+        "Received: a\r\nCONTENT-type : text/plain;\r\n\tcharset=utf-8\r\nFrom: amy@x.org\r\n\r\nSender: "
+        "body@x.org\r\n");
+    EXPECT_EQ(HeaderField(lines, "Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(HeaderField(lines, "from"), "amy@x.org");
+    EXPECT_EQ(HeaderField(lines, "Sender"), std::nullopt);  // in the body
+    EXPECT_EQ(HeaderField(lines, "Received-SPF"), std::nullopt);
+}
+
+// An amount is wholly a number or it is refused.
+TEST(Amounts, DigitsWithAtMostOnePoint) {
+    for (const char* good : {"32.50", "30", " 7 ", ".5", "7.", "0", "0012"}) EXPECT_TRUE(IsPlainAmount(good)) << good;
+    for (const char* bad : {"", "  ", ".", "32,50", "30 EUR", "1.000,00", "1.000.00", "$10", "-5", "+5", "1e3", "1 000",
+                            "12.50 dollars", "\xbd"})
+        EXPECT_FALSE(IsPlainAmount(bad)) << bad;
+}
