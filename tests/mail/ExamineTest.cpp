@@ -90,6 +90,81 @@ TEST_F(Examine, WorkFilesHoldTheJoinedAndDecodedTextsInNaturalOrder) {
     EXPECT_TRUE(d.exists("1.txt"));
 }
 
+// A form quoted in a reply, forwarded, or brought back by a delivery report
+// was sent before: it is passed over with a line that says why, and only the
+// sender's own form reaches the work files, a typed "&" decoded in pass.3.
+TEST_F(Examine, OnlyTheSendersOwnFormsReachTheWorkFiles) {
+    d.write("1.msg", "Subject: Re: receipt\r\n\r\nThanks!\r\n> GAVLIN=NEWBID&ITEMBID=5\r\n");
+    d.write("2.msg", "Return-Path: <>\r\nSubject: Undelivered\r\n\r\nGAVLIN=REGISTER&ALIAS=x\r\n");
+    d.write("3.msg",
+            "Subject: Re: receipt\r\n\r\nGAVLIN=NEWBID&ITEMBID=7&EMAIL=a%26b\r\n> GAVLIN=NEWBID&ITEMBID=5\r\n");
+    EXPECT_EQ(run(), (Lines{"Examining Incoming Messages", "Examining Message : 1.msg",
+                            "Message 1.msg is passed over: its form is on a line quoted with \">\"",
+                            "Examining Message : 2.msg", "Message 2.msg is passed over: it is a delivery report",
+                            "Examining Message : 3.msg", "Message 3.msg is an Incoming Gavlin Message!"}));
+    EXPECT_EQ(d.read("pass.2"), "Subject: Re: receiptGAVLIN=NEWBID&ITEMBID=7&EMAIL=a%26b\r\n");
+    EXPECT_EQ(d.read("pass.3"), "Subject: Re: receiptGAVLIN=NEWBID&ITEMBID=7&EMAIL=a&b\r\n");
+    EXPECT_FALSE(d.exists("reguser.dat"));
+}
+
+// What is refused changes nothing: a second registration of an address (the
+// first member keeps their password), a minimum bid or a bid that is not
+// wholly a number, and under manual validation a bid from a member the
+// operator has not validated. Refused registrations and items get a status
+// line; a refused bid, like one with a wrong password, none.
+TEST_F(Examine, RefusalsChangeNothing) {
+    AddUser(d.path(), "amy@x.org", "pw", "Amy");
+    UserRecord nat;
+    nat.Email = "nat@x.org", nat.Password = "pw", nat.Alias = "Nat", nat.Validated = "N";
+    AppendRecord(RecordPath<UserRecord>(d.path()), nat);
+    AddItem(d.path(), "abcdefgh.htm", "10");
+    auto bid = [](const std::string& who, const std::string& amount) {
+        return "GAVLIN=NEWBID&IDENTIFICATION=abcdefgh.htm&EMAIL=" + who + "&PASSWORD=pw&ITEMBID=" + amount + "\n";
+    };
+    d.write("1.msg", "GAVLIN=REGISTER&ALIAS=Mallory&REALNAME=M&EMAIL=+AMY%40X.ORG&PASSWORD=stolen\n");
+    d.write("2.msg", "GAVLIN=REGISTER&ALIAS=New1&REALNAME=N1&EMAIL=new%40x.org&PASSWORD=one\n");
+    d.write("3.msg", "GAVLIN=REGISTER&ALIAS=New2&REALNAME=N2&EMAIL=new%40x.org&PASSWORD=two\n");
+    d.write("4.msg", "GAVLIN=NEWAUCTION&ITEMNAME=Harp&EMAIL=amy%40x.org&PASSWORD=pw&MINBID=30+EUR\n");
+    d.write("5.msg", "GAVLIN=NEWAUCTION&ITEMNAME=Drum&EMAIL=amy%40x.org&PASSWORD=pw&MINBID=\n");
+    d.write("6.msg", bid("nat%40x.org", "50"));
+    d.write("7.msg", bid("new%40x.org", "50"));
+    d.write("8.msg", bid("amy%40x.org", "32%2C50"));
+    d.write("9.msg", bid("amy%40x.org", "1.000%2C00"));
+    d.write("10.msg", bid("amy%40x.org", "-40"));
+    d.write("11.msg", bid("amy%40x.org", "32.50"));
+    d.write("12.msg", bid("amy%40x.org", "32.10"));
+    const Lines lines = run();
+    EXPECT_EQ(
+        Lines(lines.begin() + 1 + 2 * 12, lines.end()),
+        (Lines{"Registration for AMY@X.ORG refused: the address is registered already", "Adding N1 To user Database",
+               "Registration for new@x.org refused: the address is registered already",
+               "Item Harp from amy@x.org refused: the minimum bid 30 EUR is not a number",
+               "Adding Drum To Auctions Database", "Adding New High Bidderamy@x.org To Auctions Database"}));
+    const auto u = users();
+    ASSERT_EQ(u.size(), 3u);
+    EXPECT_EQ(Trim(u[0].Password), "pw");
+    EXPECT_EQ(Trim(u[2].Alias), "New1");
+    EXPECT_EQ(Trim(u[2].Password), "one");
+    const auto all = items();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(Trim(all[0].HighPrice), "32.50");
+    EXPECT_EQ(Trim(all[0].HighBidder), "amy@x.org");
+    EXPECT_EQ(Trim(all[1].ItemName), "Drum");
+    EXPECT_EQ(Trim(all[1].MinBid), "");
+}
+
+// Under automatic validation a member's flag is not looked at, as before.
+TEST_F(Examine, AutomaticValidationLetsEveryMemberBid) {
+    SetAutoValidate(d.path(), "Y");
+    UserRecord nat;
+    nat.Email = "nat@x.org", nat.Password = "pw", nat.Alias = "Nat", nat.Validated = "N";
+    AppendRecord(RecordPath<UserRecord>(d.path()), nat);
+    AddItem(d.path(), "abcdefgh.htm", "10");
+    d.write("1.msg", "GAVLIN=NEWBID&IDENTIFICATION=abcdefgh.htm&EMAIL=nat%40x.org&PASSWORD=pw&ITEMBID=12\n");
+    run();
+    EXPECT_EQ(Trim(items().at(0).HighBidder), "nat@x.org");
+}
+
 TEST_F(Examine, RegistrationStoresEveryFieldCutToWidth) {
     const std::string alias40(40, 'a');
     d.write("1.msg", "GAVLIN=REGISTER&ALIAS=" + alias40 +
