@@ -1083,3 +1083,212 @@ TEST_F(MailTest, ARoundWithoutReceiptSettingsSendsNothingBack) {
     EXPECT_EQ(Trim(items[1].HighPrice), "");
     EXPECT_EQ(Trim(items[2].SellerAlias), "Not Registered as User");
 }
+
+namespace {
+
+struct Answer {
+    std::string to, subject;
+    std::vector<std::string> lines;  // lines the letter's body holds
+};
+
+// A mail through retrieve, and what the site answers to it (nothing when
+// `answer.to` is empty).
+struct FormCase {
+    const char* what;
+    std::string mail;
+    Answer answer;
+    std::string envelopeSender = "sender@example.com";
+};
+
+std::string Bid(const std::string& who, const std::string& password, const std::string& amount) {
+    return FormMail(
+        who, "GAVLIN=NEWBID&IDENTIFICATION=lampxxxx.htm&EMAIL=" + who + "&PASSWORD=" + password + "&ITEMBID=" + amount);
+}
+
+std::string Refused(const std::string& amount) {
+    return "Your bid of " + amount + " on Lamp was not accepted.";
+}
+
+// Delivers each case's mail to a fresh mailbox of a site with receipts on,
+// runs retrieve and send, and checks that exactly the cases with an answer
+// were answered, each once, to the right address. Returns the mailbox.
+std::string RetrieveAndAnswer(const TempDir& d, MailServers& servers, const std::string& mailbox,
+                              const std::vector<FormCase>& cases) {
+    for (const FormCase& c : cases) servers.deliver(mailbox, c.mail, c.envelopeSender);
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCommand("retrieve", d.path(), out, err), 0) << err.str();
+    EXPECT_EQ(RunCommand("send", d.path(), out, err), 0) << err.str();
+    const auto got = servers.received();
+    std::vector<bool> used(got.size());
+    for (const FormCase& c : cases) {
+        if (c.answer.to.empty()) continue;
+        int found = 0;
+        for (std::size_t i = 0; i < got.size() && !found; ++i) {
+            const auto& m = got[i];
+            if (used[i] || m.to != std::vector<std::string>{c.answer.to} ||
+                HeaderLine(m.data, "Subject") != "Subject: " + c.answer.subject)
+                continue;
+            bool all = true;
+            for (const std::string& line : c.answer.lines)
+                all = all && m.data.find("\r\n" + line + "\r\n") != std::string::npos;
+            if (all) used[i] = true, ++found;
+        }
+        EXPECT_EQ(found, 1) << c.what << ": " << c.answer.to << " / " << c.answer.subject;
+    }
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(used[i]) << "an answer no case asked for: " << got[i].data;
+    return out.str();
+}
+
+}  // namespace
+
+// Only a visitor's own form is carried out; what a visitor types stays in its
+// field; an address registers once; amounts are numbers; under manual
+// validation a member bids once validated. Each case is a mail through the
+// real servers: what is stored, what is answered, to whom.
+TEST_F(MailTest, VisitorsCanTrustTheSite) {
+    const Account a = NewAccount();
+    Configure(d, a);
+    ConfigRecord c = ReadRecord<ConfigRecord>(RecordPath<ConfigRecord>(d.path()), 1);
+    c.AutoValidate = "N";
+    WriteRecord(RecordPath<ConfigRecord>(d.path()), 1, c);
+    d.write("gavlin.ini",
+            "[notices]\nreceipts = on\noutbid = on\n[site]\npublic-address = https://club.example.org/\n");
+    AddUser(d.path(), "amy@example.org", "pw", "Amy");
+    UserRecord nat;
+    nat.Email = "nat@example.org", nat.Password = "pw", nat.Alias = "Nat", nat.Validated = "N";
+    AppendRecord(RecordPath<UserRecord>(d.path()), nat);
+    AuctionRecord lamp;
+    lamp.FileName = "lampxxxx.htm", lamp.ItemName = "Lamp", lamp.MinBid = "10", lamp.Validated = "Y";
+    lamp.EndMonth = "04", lamp.EndDay = "02", lamp.EndYear = "2026", lamp.EndHour = "18";
+    AppendRecord(RecordPath<AuctionRecord>(d.path()), lamp);
+
+    const std::string amyBid = "GAVLIN=NEWBID&IDENTIFICATION=lampxxxx.htm&EMAIL=amy%40example.org&PASSWORD=pw";
+    const std::vector<FormCase> cases = {
+        {"a form quoted in a reply", FormMail("amy@example.org", "Thank you!\r\n\r\n> " + amyBid + "&ITEMBID=99"), {}},
+        {"a form in a forwarded message",
+         "From: amy@example.org\r\nTo: auctions@example.com\r\nSubject: Fwd: my form\r\nMIME-Version: 1.0\r\n"
+         "Content-Type: multipart/mixed; boundary=\"fw\"\r\n\r\n--fw\r\nContent-Type: text/plain\r\n\r\nSee "
+         "below.\r\n--fw\r\nContent-Type: message/rfc822\r\n\r\nFrom: amy@example.org\r\nSubject: Form\r\n\r\n" +
+             amyBid + "&ITEMBID=98\r\n--fw--\r\n",
+         {}},
+        {"a delivery report",
+         "From: Mail Delivery System <postmaster@mx.example.net>\r\nTo: auctions@example.com\r\nSubject: "
+         "Undelivered Mail\r\nMIME-Version: 1.0\r\nContent-Type: multipart/report; report-type=delivery-status;\r\n"
+         "\tboundary=\"rp\"\r\n\r\n--rp\r\nContent-Type: text/plain\r\n\r\nYour message could not be delivered:\r\n" +
+             amyBid +
+             "&ITEMBID=97\r\n--rp\r\nContent-Type: message/delivery-status\r\n\r\nReporting-MTA: dns; "
+             "mx.example.net\r\n--rp--\r\n",
+         {}},
+        {"a form from the mailer daemon",
+         FormMail("MAILER-DAEMON@mx.example.net", "GAVLIN=REGISTER&ALIAS=Daemon&EMAIL=daemon%40example.org"),
+         {}},
+        {"a form with an empty return path",
+         "Return-Path: <>\r\n" + FormMail("robot@example.net", amyBid + "&ITEMBID=96"),
+         {},
+         ""},
+        {"a category and description with &",
+         FormMail("amy@example.org",
+                  "GAVLIN=NEWAUCTION&CATEGORY=Garden+%26+Plants&ITEMNAME=Spade&DESCRIPTION=Spade+%26+fork+%26+"
+                  "donated+to+the+club&EMAIL=amy%40example.org&PASSWORD=pw&MINBID=5"),
+         {"amy@example.org", "Your item Spade has been received", {"Minimum bid: 5"}}},
+        {"a member's address registered again",
+         FormMail("mallory@example.net",
+                  "GAVLIN=REGISTER&ALIAS=MaggieT&REALNAME=M&EMAIL=amy%40example.org&PASSWORD=stolen"),
+         {"amy@example.org",
+          "Your registration was not stored",
+          {"This e-mail address is registered already, and a registration cannot",
+           "password, write to the site: auctions@example.com"}}},
+        {"a bid with the password of the refused registration",
+         Bid("amy%40example.org", "stolen", "60"),
+         {"amy@example.org",
+          "Your bid on Lamp was not accepted",
+          {Refused("60"), "The e-mail address and password given are not those of a registered"}}},
+        {"a member the operator has not validated",
+         Bid("nat%40example.org", "pw", "50"),
+         {"nat@example.org",
+          "Your bid on Lamp was not accepted",
+          {Refused("50"), "Your registration waits for the site's operator to check it. Your bids"}}},
+        {"a decimal comma",
+         Bid("amy%40example.org", "pw", "32%2C50"),
+         {"amy@example.org",
+          "Your bid on Lamp was not accepted",
+          {Refused("32,50"), "The amount \"32,50\" is not a number: write the amount like 32.50, with"}}},
+        {"a currency",
+         Bid("amy%40example.org", "pw", "30+EUR"),
+         {"amy@example.org", "Your bid on Lamp was not accepted", {Refused("30 EUR")}}},
+        {"thousands separators",
+         Bid("amy%40example.org", "pw", "1.000%2C00"),
+         {"amy@example.org", "Your bid on Lamp was not accepted", {Refused("1.000,00")}}},
+        {"a minimum bid with a currency",
+         FormMail("amy@example.org",
+                  "GAVLIN=NEWAUCTION&ITEMNAME=Harp&EMAIL=amy%40example.org&PASSWORD=pw&MINBID=30+EUR"),
+         {"amy@example.org",
+          "Your item Harp was not stored",
+          {"The amount \"30 EUR\" is not a number: write the amount like 32.50, with"}}},
+        {"a good bid",
+         Bid("amy%40example.org", "pw", "12"),
+         {"amy@example.org", "Your bid on Lamp is the top bid", {"Your bid: 12"}}},
+    };
+    const std::string out = RetrieveAndAnswer(d, *servers, a.pop3User, cases);
+    for (const char* line : {"is passed over: its form is on a line quoted with \">\"\n",
+                             "is passed over: its form is in a forwarded or attached message\n",
+                             "is passed over: it is a delivery report\n",
+                             "\nRegistration for amy@example.org refused: the address is registered already\n",
+                             "\nItem Harp from amy@example.org refused: the minimum bid 30 EUR is not a number\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    // The report, the daemon's mail and the one with an empty return path, each.
+    std::size_t reports = 0;
+    for (std::size_t at = out.find("it is a delivery report\n"); at != std::string::npos;
+         at = out.find("it is a delivery report\n", at + 1))
+        ++reports;
+    EXPECT_EQ(reports, 3u) << out;
+    // The five mails that are no visitor's own form stay in the mailbox, as other mail.
+    EXPECT_EQ(servers->mailbox(a.pop3User).size(), 5u);
+
+    const auto users = ReadAllRecords<UserRecord>(RecordPath<UserRecord>(d.path()));
+    ASSERT_EQ(users.size(), 2u);  // neither the daemon's nor the second registration of Amy's address
+    EXPECT_EQ(Trim(users[0].Alias), "Amy");
+    EXPECT_EQ(Trim(users[0].Password), "pw");
+    const auto items = ReadAllRecords<AuctionRecord>(RecordPath<AuctionRecord>(d.path()));
+    ASSERT_EQ(items.size(), 2u);  // the lamp and the spade, not the harp
+    EXPECT_EQ(Trim(items[0].HighPrice), "12");
+    EXPECT_EQ(Trim(items[0].HighBidder), "amy@example.org");
+    EXPECT_EQ(Trim(items[0].LastPrice), "");
+    EXPECT_EQ(Trim(items[1].Category), "Garden & Plants");
+    EXPECT_EQ(Trim(items[1].Description), "Spade & fork & donated to the club");
+}
+
+// Under automatic validation: a password with "&" and "=" is stored whole and
+// bids with it; two registrations of one address in one batch store the first.
+TEST_F(MailTest, APasswordKeepsItsAmpersandAndAnAddressRegistersOnceInABatch) {
+    const Account a = NewAccount();
+    Configure(d, a);
+    d.write("gavlin.ini", "[notices]\nreceipts = on\noutbid = on\n");
+    AddItem(d.path(), "lampxxxx.htm", "10");
+    const std::vector<FormCase> cases = {
+        {"a password with & and =",
+         FormMail("tia@example.org",
+                  "GAVLIN=REGISTER&ALIAS=Tia&REALNAME=Tia&EMAIL=tia%40example.org&PASSWORD=Tulip%267%3Dok"),
+         {"tia@example.org", "Welcome to the auctions, Tia", {"Alias: Tia"}}},
+        {"a bid with it",
+         Bid("tia%40example.org", "Tulip%267%3Dok", "15"),
+         {"tia@example.org", "Your bid on item lampxxxx.htm is the top bid", {"Your bid: 15"}}},
+        {"the first registration of an address",
+         FormMail("dup@example.org", "GAVLIN=REGISTER&ALIAS=First&REALNAME=F&EMAIL=dup%40example.org&PASSWORD=one"),
+         {"dup@example.org", "Welcome to the auctions, First", {"Alias: First"}}},
+        {"the second, in the same batch",
+         FormMail("dup@example.org", "GAVLIN=REGISTER&ALIAS=Second&REALNAME=S&EMAIL=DUP%40example.org&PASSWORD=two"),
+         {"DUP@example.org",
+          "Your registration was not stored",
+          {"This e-mail address is registered already, and a registration cannot"}}},
+    };
+    RetrieveAndAnswer(d, *servers, a.pop3User, cases);
+    const auto users = ReadAllRecords<UserRecord>(RecordPath<UserRecord>(d.path()));
+    ASSERT_EQ(users.size(), 2u);
+    EXPECT_EQ(Trim(users[0].Password), "Tulip&7=ok");
+    EXPECT_EQ(Trim(users[1].Alias), "First");
+    EXPECT_EQ(Trim(users[1].Password), "one");
+    const AuctionRecord lamp = ReadRecord<AuctionRecord>(RecordPath<AuctionRecord>(d.path()), 1);
+    EXPECT_EQ(Trim(lamp.HighBidder), "tia@example.org");
+    EXPECT_TRUE(servers->mailbox(a.pop3User).empty());
+}

@@ -87,10 +87,12 @@ std::string MailServers::freshMailbox() {
     return "mb" + std::to_string(nextMailbox_);
 }
 
-void MailServers::deliver(const std::string& user, const std::string& message) const {
+void MailServers::deliver(const std::string& user, const std::string& message,
+                          const std::string& envelopeSender) const {
     const fs::path file = dir_ / "deliver.eml";
     std::ofstream(file, std::ios::binary) << message;
-    if (Run("sh '" + Script() + "' deliver '" + dir_.string() + "' " + user + " '" + file.string() + "'") != 0)
+    if (Run("sh '" + Script() + "' deliver '" + dir_.string() + "' " + user + " '" + file.string() + "' '" +
+            envelopeSender + "'") != 0)
         throw std::runtime_error("delivery to " + user + " failed");
 }
 

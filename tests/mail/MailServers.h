@@ -22,7 +22,10 @@ public:
 
     // A mailbox of its own for each test: mb1 ... mb40, password "secret".
     std::string freshMailbox();
-    void deliver(const std::string& user, const std::string& message) const;
+    // Delivered as the server delivers mail from envelopeSender; with "" the
+    // message's own Return-Path line (a bounce's "Return-Path: <>") gives it.
+    void deliver(const std::string& user, const std::string& message,
+                 const std::string& envelopeSender = "sender@example.com") const;
     // The messages in the mailbox, as stored by the server, in no particular order.
     std::vector<std::string> mailbox(const std::string& user) const;
 

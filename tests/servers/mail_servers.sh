@@ -130,10 +130,16 @@ stop)
     done
     ;;
 deliver)
-    /usr/lib/dovecot/dovecot-lda -c "$dir/dovecot.conf" -d "$3" -f sender@example.com < "$4"
+    # The envelope sender (the Return-Path the delivery writes): $5, else
+    # sender@example.com; an empty $5 leaves it to the message's own Return-Path.
+    if [ -n "${5-x}" ]; then
+        /usr/lib/dovecot/dovecot-lda -c "$dir/dovecot.conf" -d "$3" -f "${5-sender@example.com}" < "$4"
+    else
+        /usr/lib/dovecot/dovecot-lda -c "$dir/dovecot.conf" -d "$3" < "$4"
+    fi
     ;;
 *)
-    echo "usage: $0 start DIR WATCHPID | stop DIR | deliver DIR USER FILE" >&2
+    echo "usage: $0 start DIR WATCHPID | stop DIR | deliver DIR USER FILE [SENDER]" >&2
     exit 2
     ;;
 esac
