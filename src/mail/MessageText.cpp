@@ -42,10 +42,11 @@ std::string_view TrimBlanksAndTabs(std::string_view s) {
     return s.substr(first, s.find_last_not_of(" \t") - first + 1);
 }
 
-// A line of a reply that quotes an earlier mail.
+// A line of a reply that quotes an earlier mail. A blank before the ">" is
+// no quote: mail written as flowed text puts one before a ">" that starts a
+// line of its own text.
 bool IsQuotedLine(std::string_view line) {
-    const std::size_t first = line.find_first_not_of(" \t");
-    return first != std::string_view::npos && line[first] == '>';
+    return !line.empty() && line[0] == '>';
 }
 
 // Where the sender's own lines end: at the header of an attached or forwarded
@@ -102,39 +103,84 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
     return lines;
 }
 
-CollectedMessage CollectMessage(std::string_view fileContent) {
-    CollectedMessage m;
-    const auto lines = SplitLines(fileContent);
-    const std::size_t own = OwnLinesEnd(lines);
-    bool anyMarker = false;
-    for (std::size_t i = 0; i < lines.size() && !m.recognised; ++i) {
+namespace {
+
+// Which lines are quoted: those that start with ">" and, in a
+// quoted-printable message, those that a soft line break joins to a quoted
+// line. A line that a soft line break joins to one of the sender's own is
+// their own, whatever it starts with.
+std::vector<bool> QuotedLines(const std::vector<std::string_view>& lines, bool quotedPrintable) {
+    std::vector<bool> quoted(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const bool continues = quotedPrintable && i > 0 && !lines[i - 1].empty() && lines[i - 1].back() == '=';
+        quoted[i] = continues ? quoted[i - 1] : IsQuotedLine(lines[i]);
+    }
+    return quoted;
+}
+
+struct MarkerLine {
+    bool any = false;    // some line holds a marker
+    bool found = false;  // a line of the sender's own does
+    bool quotedPrintable = false;
+    std::string_view notOwn;
+};
+
+MarkerLine FindOwnMarker(const std::vector<std::string_view>& lines, std::size_t own, const std::vector<bool>& quoted) {
+    MarkerLine m;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string_view line = lines[i];
-        const bool quoted = HoldsAny(line, kQuotedMarkers);
-        if (!quoted && !HoldsAny(line, kPlainMarkers)) continue;
-        anyMarker = true;
+        const bool qp = HoldsAny(line, kQuotedMarkers);
+        if (!qp && !HoldsAny(line, kPlainMarkers)) continue;
+        m.any = true;
         if (i >= own) {
             if (m.notOwn.empty()) m.notOwn = "its form is in a forwarded or attached message";
             break;
         }
-        if (IsQuotedLine(line)) {
+        if (quoted[i]) {
             if (m.notOwn.empty()) m.notOwn = "its form is on a line quoted with \">\"";
             continue;
         }
-        m.recognised = true;
-        m.quotedPrintable = quoted;
+        m.found = true;
+        m.quotedPrintable = qp;
+        m.notOwn = {};
+        break;
     }
-    if (anyMarker && IsDeliveryReport(lines)) {
-        m.recognised = false;
+    return m;
+}
+
+}  // namespace
+
+CollectedMessage CollectMessage(std::string_view fileContent) {
+    CollectedMessage m;
+    const auto lines = SplitLines(fileContent);
+    const std::size_t own = OwnLinesEnd(lines);
+    // Soft line breaks, which decide which lines are quoted, count only when
+    // the first marker line of the sender's own is quoted-printable: look as
+    // if they counted, and again without them when that line is plain.
+    std::vector<bool> quoted = QuotedLines(lines, true);
+    MarkerLine marker = FindOwnMarker(lines, own, quoted);
+    if (marker.found && !marker.quotedPrintable) {
+        std::vector<bool> plain = QuotedLines(lines, false);
+        MarkerLine again = FindOwnMarker(lines, own, plain);
+        if (!again.quotedPrintable) {
+            marker = again;
+            quoted = std::move(plain);
+        }
+    }
+    if (marker.any && IsDeliveryReport(lines)) {
         m.notOwn = "it is a delivery report";
+        return m;
     }
-    if (!m.recognised) return m;
-    m.notOwn = {};
+    m.notOwn = marker.notOwn;
+    if (!marker.found) return m;
+    m.recognised = true;
+    m.quotedPrintable = marker.quotedPrintable;
     std::size_t total = 0;
     for (std::string_view line : lines) total += line.size();
     m.joined.reserve(total);
     for (std::size_t i = 0; i < own; ++i) {
         const std::string_view line = lines[i];
-        if (IsQuotedLine(line)) continue;
+        if (quoted[i]) continue;
         std::string_view part = TrimView(line);
         if (m.quotedPrintable && !line.empty() && line.back() == '=') {
             part.remove_suffix(1);

@@ -1,7 +1,8 @@
 // Any bytes saved as a message file go through the collecting and decoding
 // steps and the key lookup without a crash, and their results keep their
 // shape: lines hold no line ends, a decoded text is never longer than its
-// joined text, and a value stands inside its text and holds no "&".
+// joined text, and a value stands inside its text and holds no "&". The
+// form text, in which the keys are looked up, decodes to the decoded text.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -52,7 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(decoded.size() <= size);
         if (m.recognised) Check(decoded.find_first_of("\r\n") == std::string::npos);
         CheckKeys(decoded);
+        const std::string form = FormText(m.recognised ? std::string_view(m.joined) : input, quoted);
+        Check(form.size() <= size);
+        Check(DecodeFormValue(form) == decoded);
+        CheckKeys(form);
+        for (std::string_view key : kKeys)
+            if (auto v = FormValue(form, key)) Check(v->size() <= form.size());
     }
+    (void)IsPlainAmount(input);
+    (void)HeaderField(SplitLines(input), "Return-Path");
     CheckKeys(input);
 
     // The lookups compare cut, trimmed, upper-case keys: any bytes will do.
