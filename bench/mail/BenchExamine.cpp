@@ -50,6 +50,7 @@ public:
             u.Alias = "user" + std::to_string(i);
             u.Email = Email(i);
             u.Password = "pw" + std::to_string(i);
+            u.Validated = "Y";  // members the operator has validated: their bids count
             users += EncodeRecord(u);
             AuctionRecord a;
             a.FileName = PageName(i);
