@@ -318,8 +318,8 @@ void RetrieveMail(const fs::path& dir, StatusLog& log, const std::atomic<bool>* 
                         DefaultMailOptions()};
     account.password = MailSecret(dir, Account::Pop3, config.EmailPop3Password, account.options);
     account.options.cancel = cancel;
-    if (auto warning =
-            ClearTextLogonWarning("POP3", config.EmailPop3HostName, account.server.tls == MailServer::Tls::None))
+    if (auto warning = ClearTextLogonWarning("POP3", config.EmailPop3HostName,
+                                             account.server.tls == MailServer::Tls::None && !account.options.bearer))
         log.addLine(*warning);
 
     // What a committed batch consumed leaves the mailbox before anything is

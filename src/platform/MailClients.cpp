@@ -150,6 +150,7 @@ struct Handle {
     char errbuf[CURL_ERROR_SIZE] = {};
     bool smtp;
     std::string serverName;
+    std::string hostPart;  // "host:port"
     long connectSeconds, stallSeconds;
     std::string verb, argument;  // of the last command sent; a password is never kept
     std::string reply;           // the last reply line since that command
@@ -161,6 +162,7 @@ struct Handle {
     std::chrono::steady_clock::time_point lastMoved;
     curl_off_t down = 0, up = 0;
     bool stalled = false;
+    bool tokenNeedsTls = false;  // an OAuth2 token for a host written without a scheme
 
     static int Progress(void* p, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
         auto* t = static_cast<Handle*>(p);
@@ -179,8 +181,8 @@ struct Handle {
 
     Handle(const MailServer& server, const MailOptions& o, bool isSmtp)
         : smtp(isSmtp), connectSeconds(o.connectSeconds), stallSeconds(o.stallSeconds), cancel(o.cancel) {
-        serverName = std::string(smtp ? "SMTP" : "POP3") + " server " +
-                     (server.urlForm ? server.url : server.url.substr(server.url.find("://") + 3));
+        hostPart = server.url.substr(server.url.find("://") + 3);
+        serverName = std::string(smtp ? "SMTP" : "POP3") + " server " + (server.urlForm ? server.url : hostPart);
         GlobalInit();
         h = curl_easy_init();
         if (!h) throw MailError("The mail client could not start.");
@@ -194,9 +196,14 @@ struct Handle {
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, Progress);
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
         curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "pop3,pop3s,smtp,smtps");
+        // A token is a credential like a password and never goes in clear
+        // text: on a plain host it needs STLS/STARTTLS, and without it the
+        // log-on is refused before anything is said. (SMTP logs on only in
+        // URL form, which has TLS already.)
+        tokenNeedsTls = o.bearer && server.tls == MailServer::Tls::None && !smtp;
         curl_easy_setopt(h, CURLOPT_USE_SSL,
-                         server.tls == MailServer::Tls::StartTls ? static_cast<long>(CURLUSESSL_ALL)
-                                                                 : static_cast<long>(CURLUSESSL_NONE));
+                         server.tls == MailServer::Tls::StartTls || tokenNeedsTls ? static_cast<long>(CURLUSESSL_ALL)
+                                                                                  : static_cast<long>(CURLUSESSL_NONE));
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
         if (const char* ca = std::getenv("GAVLIN_CA_FILE"); ca && *ca) curl_easy_setopt(h, CURLOPT_CAINFO, ca);
@@ -332,6 +339,11 @@ struct Handle {
             case CURLE_SSL_ISSUER_ERROR:
                 throw MailError(head + "certificate not trusted (" + said + ")", code, K::Certificate);
             case CURLE_USE_SSL_FAILED:
+                if (tokenNeedsTls)
+                    throw MailError(head + "an OAuth2 token is never sent in clear text, and the server offers no " +
+                                        (smtp ? "STARTTLS" : "STLS") + "; nothing was sent. Write the host as " +
+                                        (smtp ? "smtps://" : "pop3s://") + hostPart + " (TLS from the first byte)",
+                                    code, K::Certificate);
                 throw MailError(head + "the server offers no STARTTLS; nothing was sent in clear", code,
                                 K::Certificate);
             case CURLE_SSL_CONNECT_ERROR:

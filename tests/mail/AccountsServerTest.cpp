@@ -227,9 +227,11 @@ TEST_F(Accounts, ConfigCheckLogsOnToEachServerAndSaysWhatWorkedOrWhyNot) {
 
 // POP3 with an OAuth2 token (SASL XOAUTH2), against the small POP3 server of
 // the tests, which checks the exchange; Dovecot would need an identity provider.
+// The token never goes in clear text: a host written without a scheme needs
+// STLS for it.
 TEST_F(Accounts, APop3LogOnWithAnOAuth2Token) {
     ConfigRecord c = Mail(*servers, "oauth");
-    c.EmailPop3HostName = servers->host("fakepop3");
+    c.EmailPop3HostName = servers->host("fakepop3stls");
     c.EmailPop3Password = "";
     c.EmailSMTPHostName = "";
     const auto check = [&](const std::string& command, std::string& out, std::string& err) {
@@ -237,14 +239,60 @@ TEST_F(Accounts, APop3LogOnWithAnOAuth2Token) {
         return ConfigCheck(d.path(), out, err);
     };
     std::string out, err;
-    const std::size_t logBefore = servers->fakeLog().size();  // earlier tests' commands stay in the log
+    std::size_t logBefore = servers->fakeLog().size();  // earlier tests' commands stay in the log
     EXPECT_EQ(check("echo gavlin-test-token", out, err), 0) << err;
     EXPECT_EQ(out.substr(0, out.find('\n')), "POP3 " + c.EmailPop3HostName +
                                                  " works: logged on as oauth with an OAuth2 token; 1 message in the "
                                                  "mailbox (none fetched).");
     const std::string commands = servers->fakeLog().substr(logBefore);
-    EXPECT_NE(commands.find("AUTH XOAUTH2"), std::string::npos) << commands;
+    EXPECT_LT(commands.find("STLS"), commands.find("AUTH XOAUTH2")) << commands;
     EXPECT_EQ(commands.find("PASS"), std::string::npos) << commands;
     EXPECT_EQ(check("echo expired-token", out, err), 1);
     EXPECT_EQ(err.find("POP3 " + c.EmailPop3HostName + " fails: "), 0u) << err;
+
+    // A server without STLS gets no log-on at all, whichever way the host is written.
+    struct Refused {
+        std::string host, said;
+    };
+    const std::string plain = servers->host("fakepop3");
+    const Refused refused[] = {
+        {plain, "POP3 " + plain + " fails: POP3 server " + plain +
+                    ": an OAuth2 token is never sent in clear text, and the server offers no STLS; nothing was "
+                    "sent. Write the host as pop3s://" +
+                    plain + " (TLS from the first byte)\n"},
+        {"pop3://" + plain, "POP3 pop3://" + plain + " fails: POP3 server pop3://" + plain +
+                                ": the server offers no STARTTLS; nothing was sent in clear\n"},
+    };
+    for (const Refused& r : refused) {
+        c.EmailPop3HostName = r.host;
+        logBefore = servers->fakeLog().size();
+        EXPECT_EQ(check("echo gavlin-test-token", out, err), 1) << r.host;
+        EXPECT_EQ(err, r.said);
+        const std::string said = servers->fakeLog().substr(logBefore);
+        EXPECT_EQ(said.find("AUTH"), std::string::npos) << said;
+        EXPECT_EQ(said.find("USER"), std::string::npos) << said;
+    }
+    // retrieve refuses the same way, before a message is asked for.
+    c.EmailPop3HostName = plain;
+    Configure(d, c, "[pop3]\npassword-from = command\nlogon = oauth2\npassword-command = echo gavlin-test-token\n");
+    logBefore = servers->fakeLog().size();
+    EXPECT_EQ(Gavlin("retrieve", d, &out, &err), 1);
+    EXPECT_NE(err.find("an OAuth2 token is never sent in clear text"), std::string::npos) << err;
+    EXPECT_EQ(servers->fakeLog().substr(logBefore).find("AUTH"), std::string::npos);
+}
+
+// SMTP logs on only in URL form, which never falls back to clear text: a
+// server without STARTTLS gets no token.
+TEST_F(Accounts, AnSmtpOAuth2TokenNeverGoesToAServerWithoutStartTls) {
+    ConfigRecord c = Mail(*servers, servers->freshMailbox());
+    c.EmailPop3HostName = "";
+    c.EmailSMTPHostName = "smtp://" + servers->host("smtp");
+    c.EmailSMTPUserName = "sender";
+    Configure(d, c, "[smtp]\npassword-from = command\nlogon = oauth2\npassword-command = echo gavlin-test-token\n");
+    d.write("a.out", "winner@example.com\r\nAuction Results\r\nYou won.\r\n");
+    std::string out, err;
+    EXPECT_EQ(Gavlin("send", d, &out, &err), 1);
+    EXPECT_NE(err.find("the server offers no STARTTLS; nothing was sent in clear"), std::string::npos) << err;
+    EXPECT_TRUE(d.exists("a.out"));
+    EXPECT_TRUE(servers->received().empty());
 }
