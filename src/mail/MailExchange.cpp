@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -575,6 +576,29 @@ std::string SetAsideName(const fs::path& dir, const std::string& name) {
     return candidate;
 }
 
+namespace {
+
+// What makes two refusals the same: the reply code and, when the server
+// gives one, the enhanced status code ("554 5.2.252"); the rest of the line
+// may carry the message's own details.
+std::string RefusalCode(const std::string& reply) {
+    std::istringstream words(reply);
+    std::string code, detail;
+    words >> code >> detail;
+    const bool enhanced = !detail.empty() && detail.find_first_not_of("0123456789.") == std::string::npos &&
+                          std::count(detail.begin(), detail.end(), '.') == 2;
+    return enhanced ? code + " " + detail : reply;
+}
+
+std::string SenderAdvice(const std::string& from) {
+    return "The site's address " + from +
+           " (Email Address in the configuration) must be the address of the account that sends, or an alias "
+           "that account may send as: change the Email Address, or allow it as an alias at the provider. No "
+           "notice was set aside; the next send sends them all";
+}
+
+}  // namespace
+
 std::vector<std::string> SendOutgoingMail(const fs::path& dir, StatusLog& log, const std::atomic<bool>* cancel) {
     // A signal stops the run between two notices, never in the middle of one.
     InterruptibleRun interruptible;
@@ -602,6 +626,23 @@ std::vector<std::string> SendOutgoingMail(const fs::path& dir, StatusLog& log, c
 
     std::optional<std::string> secret;
     MailOptions secretOptions;
+    // A notice whose data the server refused for good waits here until the
+    // next one shows whether the refusal was the notice's or the site's.
+    struct Refused {
+        std::string name, to;
+        MailError error;
+    };
+    std::optional<Refused> refusedLast;
+    auto setAsideRefused = [&] {
+        if (!refusedLast) return;
+        const std::string kept = SetAsideName(dir, refusedLast->name);
+        RenameFile(dir / refusedLast->name, dir / kept);
+        const std::string line = "Set aside : " + refusedLast->name + " for " + refusedLast->to + ", kept as " + kept +
+                                 " (" + refusedLast->error.what() + ")";
+        log.addLine(line);
+        setAside.push_back(line);
+        refusedLast.reset();
+    };
     for (const std::string& name : toSend) {
         CheckCancel(cancel);
         CheckInterrupted();
@@ -621,23 +662,32 @@ std::vector<std::string> SendOutgoingMail(const fs::path& dir, StatusLog& log, c
         try {
             connection.Send(m.from, m.to, m.data);
         } catch (const MailError& e) {
+            // Anything that is not a refusal for good may pass: the run stops
+            // and every unsent notice waits.
+            if (!e.permanent) throw;
+            // A refused sender, or the same refusal of the data twice in a
+            // row, is the site's: no notice can go, none is to blame.
+            const bool sameAgain =
+                e.command == "DATA" && refusedLast && RefusalCode(refusedLast->error.reply) == RefusalCode(e.reply);
+            if (e.command == "MAIL" || sameAgain) {
+                refusedLast.reset();
+                throw MailError(std::string(e.what()) + ". " + SenderAdvice(m.from), e.curlCode, e.kind, e.reply);
+            }
             // Refused for good: this notice would block every later run, so
             // it leaves the queue under a name that is no longer sent, and
-            // the next notice goes. Anything else may pass: the run stops.
-            if (!e.permanent) throw;
-            const std::string kept = SetAsideName(dir, name);
-            RenameFile(dir / name, dir / kept);
-            const std::string line =
-                "Set aside : " + name + " for " + m.to + ", kept as " + kept + " (" + e.what() + ")";
-            log.addLine(line);
-            setAside.push_back(line);
+            // the next notice goes.
+            setAsideRefused();
+            refusedLast = Refused{name, m.to, e};
+            if (e.command != "DATA") setAsideRefused();
             continue;
         }
+        setAsideRefused();
         // Accepted: the notice must not go out a second time.
         DeleteFile(dir / name);
         log.addLine("Disconnecting...");
         connection.Close();
     }
+    setAsideRefused();
     log.addLine("Finished sending Outgoing Messages");
     return setAside;
 }

@@ -88,12 +88,15 @@ void ExamineMessageFiles(const std::filesystem::path& dir, StatusLog& log);
 // as one message over its own connection and deleted as soon as the server
 // has accepted it.
 //
-// A notice that the server refuses for good (a 5xx reply to the sender, the
-// recipient or the data) is set aside: renamed to NAME + kSetAsideSuffix,
-// which is no longer sent, with a status line naming the file, the recipient
-// and the server's reply; sending goes on. Those lines are returned, so the
-// caller can warn. Any other failure (4xx, lost connection, time-out) ends
-// the run and the unsent notices wait for the next one. A signal (SIGINT,
+// A notice that the server refuses for good (a 5xx reply to the recipient or
+// the data) is set aside: renamed to NAME + kSetAsideSuffix, which is no
+// longer sent, with a status line naming the file, the recipient and the
+// server's reply; sending goes on. Those lines are returned, so the caller
+// can warn. A refused sender (5xx to MAIL FROM, or the same refusal of the
+// data for two notices in a row) is the site's address, not a notice: the
+// run ends with a MailError that says what to change, and no notice is set
+// aside. Any other failure (4xx, lost connection, time-out) ends the run
+// and the unsent notices wait for the next one. A signal (SIGINT,
 // SIGTERM, SIGHUP) on the command line stops the run between two notices.
 inline const char* const kSetAsideSuffix = ".refused";
 std::vector<std::string> SendOutgoingMail(const std::filesystem::path& dir, StatusLog& log,

@@ -317,7 +317,9 @@ struct Handle {
             // 530 asks for a log-on or STARTTLS first: the settings, not this notice.
             const bool permanent = smtp && reply[0] == '5' && reply.rfind("530", 0) != 0 &&
                                    (verb == "MAIL" || verb == "RCPT" || verb == "DATA");
-            throw MailError(head + refusedWhat() + ": " + reply, code, K::Refused, reply, permanent);
+            MailError e(head + refusedWhat() + ": " + reply, code, K::Refused, reply, permanent);
+            e.command = verb;
+            throw e;
         }
         switch (rc) {
             case CURLE_COULDNT_RESOLVE_HOST:

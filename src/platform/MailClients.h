@@ -44,6 +44,9 @@ public:
     // SMTP: a 5xx reply to the sender, the recipient or the data; this
     // message will never be taken, the next one may.
     bool permanent;
+    // The command the server refused ("MAIL", "RCPT", "DATA", "RETR", ...),
+    // for a refusal.
+    std::string command;
 };
 
 struct MailServer {

@@ -523,21 +523,18 @@ TEST_F(MailTest, TwoNoticesArriveAsTwoCompleteMessages) {
 TEST_F(MailTest, ANoticeRefusedForGoodIsSetAsideAndTheOthersGo) {
     struct Case {
         const char* name;
-        std::string recipient, sender;
+        std::string recipient;
         bool permanent;
         const char* says;
     };
     const Case cases[] = {
-        {"recipient refused", "refused@example.com", "auctions@example.com", true,
+        {"recipient refused", "refused@example.com", true,
          "the recipient <refused@example.com> was refused: 550 5.1.1 No such user here"},
-        {"data refused as spam", "spam@example.com", "auctions@example.com", true,
+        {"data refused as spam", "spam@example.com", true,
          "the message was refused at the end of the data: 554 5.7.1 Message rejected as spam"},
-        {"sender refused", "two@example.com", "refused-sender@example.com", true,
-         "the sender <refused-sender@example.com> was refused: 553 5.7.1 Sender address rejected"},
-        {"data deferred", "busy@example.com", "auctions@example.com", false,
+        {"data deferred", "busy@example.com", false,
          "the message was refused at the end of the data: 451 4.3.0 Try again later"},
-        {"connection lost", "drop@example.com", "auctions@example.com", false,
-         "the server closed the connection while taking the message"},
+        {"connection lost", "drop@example.com", false, "the server closed the connection while taking the message"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -547,26 +544,6 @@ TEST_F(MailTest, ANoticeRefusedForGoodIsSetAsideAndTheOthersGo) {
         dir.write("a1.out", Notice("one@example.com", "s", "b\r\n"));
         dir.write("a2.out", Notice(c.recipient, "s", "b\r\n"));
         dir.write("a3.out", Notice("three@example.com", "s", "b\r\n"));
-        if (c.sender != "auctions@example.com") {
-            // Only the second notice meets the refusing sender.
-            ConfigRecord config = ReadConfig(dir.path());
-            HookLog first;
-            first.hook = [&](const std::string& line) {
-                if (line == "Examining Message : a2.out") {
-                    config.EmailAddress = c.sender;
-                    WriteRecord(RecordPath<ConfigRecord>(dir.path()), 1, config);
-                } else if (line == "Examining Message : a3.out") {
-                    config.EmailAddress = "auctions@example.com";
-                    WriteRecord(RecordPath<ConfigRecord>(dir.path()), 1, config);
-                }
-            };
-            const auto setAside = SendOutgoingMail(dir.path(), first);
-            ASSERT_EQ(setAside.size(), 1u);
-            EXPECT_NE(setAside[0].find(c.says), std::string::npos) << setAside[0];
-            EXPECT_EQ(ListFilesEndingWith(dir.path(), ".refused"), (std::vector<std::string>{"a2.out.refused"}));
-            EXPECT_EQ(servers->received().size(), 2u);
-            continue;
-        }
         HookLog log;
         if (c.permanent) {
             const auto setAside = SendOutgoingMail(dir.path(), log);
@@ -598,6 +575,70 @@ TEST_F(MailTest, ANoticeRefusedForGoodIsSetAsideAndTheOthersGo) {
             EXPECT_EQ(servers->received()[0].to, (std::vector<std::string>{"one@example.com"}));
         }
     }
+}
+
+// A sender the server refuses is the site's fault, not a notice's: refused at
+// MAIL FROM, or with the same words at the end of the data for two notices in
+// a row (a provider that will not let the account send as the site's
+// address). Sending stops, every notice stays queued, none is set aside, and
+// the operator reads what to change.
+TEST_F(MailTest, ASenderTheServerRefusesStopsSendingAndKeepsEveryNotice) {
+    struct Case {
+        const char* name;
+        std::string sender;
+        const char* says;
+        const char* lastTried;  // the last notice the run began
+    };
+    const Case cases[] = {
+        {"refused at MAIL FROM", "refused-sender@example.com",
+         "the sender <refused-sender@example.com> was refused: 553 5.7.1 Sender address rejected. The site's address "
+         "refused-sender@example.com (Email Address in the configuration) must be the address of the account that "
+         "sends, or an alias that account may send as",
+         "a1.out"},
+        {"refused at the end of the data", "sendas@example.com",
+         "the message was refused at the end of the data: 554 5.2.252 SendAsDenied; sender@gavlin-test-smtp not "
+         "allowed to send as sendas@example.com",
+         "a2.out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        servers->clearReceived();
+        TempDir dir;
+        Configure(dir, NewAccount());
+        ConfigRecord config = ReadConfig(dir.path());
+        config.EmailAddress = c.sender;
+        WriteRecord(RecordPath<ConfigRecord>(dir.path()), 1, config);
+        const std::string notices[] = {"a1.out", "a2.out", "a3.out"};
+        for (const std::string& n : notices) dir.write(n, Notice(n.substr(0, 2) + "@example.com", "s", "b\r\n"));
+        std::ostringstream out, err;
+        EXPECT_EQ(RunCommand("send", dir.path(), out, err), 1);
+        EXPECT_EQ(err.str().substr(0, err.str().find('\n')), kSendErrorText);
+        EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();
+        EXPECT_NE(err.str().find("No notice was set aside; the next send sends them all"), std::string::npos);
+        EXPECT_EQ(out.str().find("Set aside"), std::string::npos) << out.str();
+        EXPECT_NE(out.str().find(std::string("Examining Message : ") + c.lastTried + "\n"), std::string::npos);
+        EXPECT_EQ(out.str().find("Examining Message : a3.out"), std::string::npos) << out.str();
+        EXPECT_EQ(Files(dir, ".out"), (std::vector<std::string>{"a1.out", "a2.out", "a3.out"}));
+        EXPECT_TRUE(ListFilesEndingWith(dir.path(), ".refused").empty());
+        EXPECT_TRUE(servers->received().empty());
+        EXPECT_NE(dir.read("gavlin.log").find(" send = send: 0 sent, 0 set aside; failed (exit status 1)\n"),
+                  std::string::npos);
+    }
+
+    // One refusal at the end of the data and then an accepted notice: that
+    // notice alone was at fault and is set aside; so is a refused data at the
+    // end of the queue, with no second notice to tell otherwise.
+    servers->clearReceived();
+    Configure(d, NewAccount());
+    d.write("a1.out", Notice("spam1@example.com", "s", "b\r\n"));
+    d.write("a2.out", Notice("two@example.com", "s", "b\r\n"));
+    d.write("a3.out", Notice("spam3@example.com", "s", "b\r\n"));
+    HookLog log;
+    EXPECT_EQ(SendOutgoingMail(d.path(), log).size(), 2u);
+    EXPECT_TRUE(Files(d, ".out").empty());
+    EXPECT_EQ(ListFilesEndingWith(d.path(), ".refused"),
+              (std::vector<std::string>{"a1.out.refused", "a3.out.refused"}));
+    ASSERT_EQ(servers->received().size(), 1u);
 }
 
 // The set-aside notice is not taken again; one of the same name later gets a

@@ -9,7 +9,8 @@ DIR/smtp/N.env (server kind, MAIL FROM, each RCPT TO on a line). A recipient
 beginning with "refused" is refused (550), and so is a sender beginning with
 "refused" (553). The end of the data is answered by the recipient's first
 word: "spam" 554, "busy" 451, "drop" a closed connection, "stall" nothing for
-30 seconds. Every QUIT is counted in DIR/smtp.quits. Writes DIR/smtp.ports when ready and
+30 seconds; and for a sender beginning with "sendas" by "554 5.2.252
+SendAsDenied" (a provider's answer to an address the account may not send as). Every QUIT is counted in DIR/smtp.quits. Writes DIR/smtp.ports when ready and
 stops when the watched process is gone.
 usage: mail_smtp.py DIR WATCHPID
 """
@@ -58,6 +59,9 @@ class Handler:
 
     async def handle_DATA(self, server, session, envelope):
         first = envelope.rcpt_tos[0].lower() if envelope.rcpt_tos else ""
+        if envelope.mail_from.lower().startswith("sendas"):
+            return ("554 5.2.252 SendAsDenied; sender@gavlin-test-smtp not allowed to send as %s; "
+                    "STOREDRV.Submission.Exception:SendAsDeniedException; id %d" % (envelope.mail_from, time.time_ns()))
         if first.startswith("spam"):
             return "554 5.7.1 Message rejected as spam"
         if first.startswith("busy"):
