@@ -593,11 +593,22 @@ std::string RefusalCode(const std::string& reply) {
 std::string SenderAdvice(const std::string& from) {
     return "The site's address " + from +
            " (Email Address in the configuration) must be the address of the account that sends, or an alias "
-           "that account may send as: change the Email Address, or allow it as an alias at the provider. No "
-           "notice was set aside; the next send sends them all";
+           "that account may send as: change the Email Address, or allow it as an alias at the provider";
 }
 
 }  // namespace
+
+std::string SmtpAdvice(const MailError& e, const MailServer& server, const std::string& from) {
+    if (e.kind != MailError::Kind::Refused || e.command != "MAIL") return {};
+    if (e.reply.rfind("530", 0) == 0) {
+        const std::string hostPort = server.url.substr(server.url.find("://") + 3);
+        return server.tls == MailServer::Tls::None
+                   ? "The server takes mail only over TLS, after a log-on: write the host as smtp://" + hostPort +
+                         " (STARTTLS; smtps:// for TLS from the first byte) and set the SMTP user name and password"
+                   : "The server takes mail only after a log-on: set the SMTP user name and password";
+    }
+    return e.permanent ? SenderAdvice(from) : std::string();
+}
 
 std::vector<std::string> SendOutgoingMail(const fs::path& dir, StatusLog& log, const std::atomic<bool>* cancel) {
     // A signal stops the run between two notices, never in the middle of one.
@@ -656,22 +667,28 @@ std::vector<std::string> SendOutgoingMail(const fs::path& dir, StatusLog& log, c
         // Taken once a run: a password command may ask the operator or a token service.
         if (!secret) secret = MailSecret(dir, Account::Smtp, config.EmailSMTPPassword, secretOptions);
         options.bearer = secretOptions.bearer;
-        SmtpConnection connection(ParseSmtpHost(config.EmailSMTPHostName), Trim(config.EmailSMTPUserName), *secret,
-                                  options);
+        const MailServer server = ParseSmtpHost(config.EmailSMTPHostName);
+        SmtpConnection connection(server, Trim(config.EmailSMTPUserName), *secret, options);
         const OutgoingMessage m = ComposeNotice(content, config.EmailUserName, config.EmailAddress, name);
         try {
             connection.Send(m.from, m.to, m.data);
         } catch (const MailError& e) {
             // Anything that is not a refusal for good may pass: the run stops
             // and every unsent notice waits.
-            if (!e.permanent) throw;
+            if (!e.permanent) {
+                const std::string advice = SmtpAdvice(e, server, m.from);
+                if (advice.empty()) throw;
+                throw MailError(std::string(e.what()) + ". " + advice, e.curlCode, e.kind, e.reply);
+            }
             // A refused sender, or the same refusal of the data twice in a
             // row, is the site's: no notice can go, none is to blame.
             const bool sameAgain =
                 e.command == "DATA" && refusedLast && RefusalCode(refusedLast->error.reply) == RefusalCode(e.reply);
             if (e.command == "MAIL" || sameAgain) {
                 refusedLast.reset();
-                throw MailError(std::string(e.what()) + ". " + SenderAdvice(m.from), e.curlCode, e.kind, e.reply);
+                throw MailError(std::string(e.what()) + ". " + SenderAdvice(m.from) +
+                                    ". No notice was set aside; the next send sends them all",
+                                e.curlCode, e.kind, e.reply);
             }
             // Refused for good: this notice would block every later run, so
             // it leaves the queue under a name that is no longer sent, and

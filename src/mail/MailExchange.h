@@ -102,6 +102,11 @@ inline const char* const kSetAsideSuffix = ".refused";
 std::vector<std::string> SendOutgoingMail(const std::filesystem::path& dir, StatusLog& log,
                                           const std::atomic<bool>* cancel = nullptr);
 
+// What the operator should change after an SMTP error: for a 530 to the
+// sender (TLS or a log-on first) and for a refused sender (the site's
+// address); empty for anything else. Shared by send and the settings check.
+std::string SmtpAdvice(const MailError& e, const MailServer& server, const std::string& from);
+
 // What send does with a notice of this content: mails it, or deletes it
 // unsent: quietly when it has fewer than two lines, with a "Killing" line
 // when its recipient line is empty.

@@ -2,9 +2,12 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -567,6 +570,105 @@ void SmtpConnection::Send(const std::string& from, const std::string& to, const 
 
 void SmtpConnection::Close() {
     impl_.reset();
+}
+
+void SmtpConnection::TrySender(const std::string& from) {
+    CURL* h = impl_->handle.h;
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Discard);
+    // Without recipients libcurl sends the command alone, after EHLO,
+    // STARTTLS and AUTH; the connection stays for the RSET.
+    const std::string mail = "MAIL FROM:<" + from + ">";
+    for (const char* command : {mail.c_str(), "RSET"}) {
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, command);
+        impl_->handle.begin();
+        const CURLcode rc = curl_easy_perform(h);
+        if (rc != CURLE_OK) {
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
+            impl_->handle.fail(rc);
+        }
+    }
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
+}
+
+namespace {
+
+// A TCP connection to host:port within seconds, or -1.
+int ConnectWithin(const std::string& host, const std::string& port, long seconds) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return -1;
+    int fd = -1;
+    for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS) {
+            ::close(fd);
+            fd = -1;
+            continue;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (::poll(&p, 1, static_cast<int>(seconds * 1000)) != 1 ||
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ::freeaddrinfo(found);
+    return fd;
+}
+
+size_t CountHeader(char*, size_t size, size_t n, void* p) {
+    *static_cast<std::size_t*>(p) += size * n;
+    return size * n;
+}
+
+// Whether the server at hostPort greets over TLS. Only the handshake and the
+// greeting: no user is set, so nothing is logged on and no secret is sent.
+// The certificate is not checked here; the real connection checks it.
+bool SpeaksTls(const std::string& hostPort, bool smtp, long seconds) {
+    GlobalInit();
+    CURL* h = curl_easy_init();
+    if (!h) return false;
+    std::size_t heard = 0;
+    curl_easy_setopt(h, CURLOPT_URL, ((smtp ? "smtps://" : "pop3s://") + hostPort + "/").c_str());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, smtp ? "smtps" : "pop3s");
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, seconds);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, seconds);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "NOOP");
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Discard);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, CountHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &heard);
+    const CURLcode rc = curl_easy_perform(h);
+    curl_easy_cleanup(h);
+    return rc == CURLE_OK || heard > 0;
+}
+
+}  // namespace
+
+void ExpectGreeting(const MailServer& server, bool smtp, long seconds) {
+    if (server.tls == MailServer::Tls::Implicit) return;
+    const std::string hostPort = server.url.substr(server.url.find("://") + 3);
+    const auto colon = hostPort.rfind(':');
+    std::string host = hostPort.substr(0, colon);
+    if (host.size() > 1 && host.front() == '[') host = host.substr(1, host.size() - 2);
+    // A server greets at once; the TLS handshake after a silence takes the rest.
+    const long greetSeconds = std::max(1L, seconds * 3 / 5);
+    const int fd = ConnectWithin(host, hostPort.substr(colon + 1), greetSeconds);
+    if (fd < 0) return;
+    pollfd p{fd, POLLIN, 0};
+    const bool greeted = ::poll(&p, 1, static_cast<int>(greetSeconds * 1000)) == 1;
+    ::close(fd);
+    if (greeted || !SpeaksTls(hostPort, smtp, std::max(1L, seconds - greetSeconds))) return;
+    throw MailError(std::string(smtp ? "SMTP" : "POP3") + " server " + (server.urlForm ? server.url : hostPort) +
+                        ": this port speaks TLS: write " + (smtp ? "smtps://" : "pop3s://") + hostPort,
+                    0, MailError::Kind::Certificate);
 }
 
 void SmtpConnection::LogOn() {

@@ -102,6 +102,13 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// For a server reached without TLS from the first byte: a server that
+// sends no greeting at once is asked whether it speaks TLS (a handshake,
+// nothing else is sent), all within seconds; if it does, the MailError says
+// "this port speaks TLS: write pop3s://host:port". Otherwise it returns, and
+// the caller's own attempt tells what is wrong, if anything.
+void ExpectGreeting(const MailServer& server, bool smtp, long seconds = 5);
+
 // One SMTP connection: sends messages, ends with QUIT when closed or destroyed.
 // In URL form a user name that is not blank logs on.
 class SmtpConnection {
@@ -117,6 +124,9 @@ public:
     void Close();
     // Connects and logs on (in URL form) without sending a message: a NOOP.
     void LogOn();
+    // What a message would meet before its recipients: EHLO, STARTTLS and
+    // AUTH as for Send, then "MAIL FROM:<from>", taken back with RSET.
+    void TrySender(const std::string& from);
 
 private:
     struct Impl;

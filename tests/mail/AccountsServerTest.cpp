@@ -202,7 +202,7 @@ TEST_F(Accounts, ConfigCheckLogsOnToEachServerAndSaysWhatWorkedOrWhyNot) {
                        "; 0 messages in the mailbox (none fetched).\n"
                        "SMTP " +
                        c.EmailSMTPHostName +
-                       " works: logged on as sender; no mail sent.\n"
+                       " works: logged on as sender; the sender auctions@example.com is taken; no mail sent.\n"
                        "FTP " +
                        c.FTPHostName +
                        " works: logged on as gavlin; the upload directory site is there; nothing uploaded.\n");
@@ -223,6 +223,78 @@ TEST_F(Accounts, ConfigCheckLogsOnToEachServerAndSaysWhatWorkedOrWhyNot) {
     EXPECT_EQ(out, "POP3: no server is set; not checked.\n");
     EXPECT_EQ(err.find("SMTP " + c.EmailSMTPHostName + " fails: "), 0u) << err;
     EXPECT_NE(err.find("\nFTP " + c.FTPHostName + " fails: "), std::string::npos) << err;
+}
+
+// config check goes as far as a round would before the recipients: a server
+// that wants TLS or a log-on first (530), a refused sender, and a TLS port
+// written without the TLS scheme each fail with what to change; nothing is
+// sent.
+TEST_F(Accounts, ConfigCheckTriesTheSenderAndSaysWhatToChange) {
+    const std::string starttls = servers->host("smtpstarttls");
+    const std::string smtps = servers->host("smtps");
+    const std::string pop3s = servers->host("pop3s");
+    struct Case {
+        const char* name;
+        std::string pop3Host, smtpHost, smtpUser, address;
+        std::string said;  // the line on standard output or standard error
+    };
+    const Case cases[] = {
+        {"the sender is taken", "", servers->host("smtp"), "", "auctions@example.com",
+         "SMTP " + servers->host("smtp") +
+             " works: connected (no log-on: that needs the host as smtp:// or smtps:// and a user name); the sender "
+             "auctions@example.com is taken; no mail sent."},
+        {"submission port without STARTTLS", "", starttls, "", "auctions@example.com",
+         "SMTP " + starttls + " fails: SMTP server " + starttls +
+             ": the sender <auctions@example.com> was refused: 530 Must issue a STARTTLS command first. The server "
+             "takes mail only over TLS, after a log-on: write the host as smtp://" +
+             starttls + " (STARTTLS; smtps:// for TLS from the first byte) and set the SMTP user name and password"},
+        {"STARTTLS without a log-on", "", "smtp://" + starttls, "", "auctions@example.com",
+         "SMTP smtp://" + starttls + " fails: SMTP server smtp://" + starttls +
+             ": the sender <auctions@example.com> was refused: 530 5.7.0 Authentication required. The server takes "
+             "mail only after a log-on: set the SMTP user name and password"},
+        {"a refused sender", "", servers->host("smtp"), "", "refused-sender@example.com",
+         "SMTP " + servers->host("smtp") + " fails: SMTP server " + servers->host("smtp") +
+             ": the sender <refused-sender@example.com> was refused: 553 5.7.1 Sender address rejected. The site's "
+             "address refused-sender@example.com (Email Address in the configuration) must be the address of the "
+             "account that sends, or an alias that account may send as: change the Email Address, or allow it as an "
+             "alias at the provider"},
+        {"an SMTP TLS port written plain", "", smtps, "", "auctions@example.com",
+         "SMTP " + smtps + " fails: SMTP server " + smtps + ": this port speaks TLS: write smtps://" + smtps},
+        {"a POP3 TLS port written plain", pop3s, "", "", "auctions@example.com",
+         "POP3 " + pop3s + " fails: POP3 server " + pop3s + ": this port speaks TLS: write pop3s://" + pop3s},
+        {"a POP3 TLS port written for STARTTLS", "pop3://" + pop3s, "", "", "auctions@example.com",
+         "POP3 pop3://" + pop3s + " fails: POP3 server pop3://" + pop3s + ": this port speaks TLS: write pop3s://" +
+             pop3s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigRecord config = Mail(*servers, servers->freshMailbox());
+        config.EmailPop3HostName = c.pop3Host;
+        config.EmailSMTPHostName = c.smtpHost;
+        config.EmailSMTPUserName = c.smtpUser;
+        config.EmailAddress = c.address;
+        Configure(d, config);
+        std::string out, err;
+        const int rc = ConfigCheck(d.path(), out, err);
+        const bool works = c.said.find(" works: ") != std::string::npos;
+        EXPECT_EQ(rc, works ? 0 : 1);
+        EXPECT_NE((works ? out : err).find(c.said + "\n"), std::string::npos) << out << err;
+    }
+    EXPECT_TRUE(servers->received().empty());
+
+    // send gives the same advice.
+    ConfigRecord config = Mail(*servers, servers->freshMailbox());
+    config.EmailSMTPHostName = starttls;
+    Configure(d, config);
+    d.write("a.out", "winner@example.com\r\nAuction Results\r\nYou won.\r\n");
+    std::string out, err;
+    EXPECT_EQ(Gavlin("send", d, &out, &err), 1);
+    EXPECT_NE(err.find("530 Must issue a STARTTLS command first. The server takes mail only over TLS, after a log-on: "
+                       "write the host as smtp://" +
+                       starttls),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(d.exists("a.out"));
 }
 
 // POP3 with an OAuth2 token (SASL XOAUTH2), against the small POP3 server of
