@@ -312,13 +312,40 @@ std::string HeaderValue(std::string_view text) {
     return out;
 }
 
+namespace {
+void RetrieveMailUntilStopped(const fs::path& dir, StatusLog& log, const std::atomic<bool>* cancel,
+                              const RetrievalLimits& limits);
+}  // namespace
+
 void RetrieveMail(const fs::path& dir, StatusLog& log, const std::atomic<bool>* cancel, const RetrievalLimits& limits) {
+    // A signal (SIGINT, SIGTERM, SIGHUP) on the command line stops the
+    // Connect at its next safe point: between two messages, or in the middle
+    // of one, whose part file goes. What was examined and stored stays; the
+    // other messages stay in the mailbox for the next Connect.
+    InterruptibleRun interruptible;
+    try {
+        RetrieveMailUntilStopped(dir, log, cancel, limits);
+    } catch (const Interrupted&) {
+        try {
+            DeleteLeftovers(dir);
+        } catch (const std::exception&) {
+            // The next Connect deletes them first.
+        }
+        throw;
+    }
+}
+
+namespace {
+
+void RetrieveMailUntilStopped(const fs::path& dir, StatusLog& log, const std::atomic<bool>* cancel,
+                              const RetrievalLimits& limits) {
     DeleteLeftovers(dir);
     const ConfigRecord config = ReadConfig(dir);
     Pop3Account account{ParsePop3Host(config.EmailPop3HostName), Trim(config.EmailPop3UserName), "",
                         DefaultMailOptions()};
     account.password = MailSecret(dir, Account::Pop3, config.EmailPop3Password, account.options);
     account.options.cancel = cancel;
+    account.options.stopOnSignal = true;
     if (auto warning = ClearTextLogonWarning("POP3", config.EmailPop3HostName,
                                              account.server.tls == MailServer::Tls::None && !account.options.bearer))
         log.addLine(*warning);
@@ -402,6 +429,7 @@ void RetrieveMail(const fs::path& dir, StatusLog& log, const std::atomic<bool>* 
         for (const Pop3Entry& e : all) numbers[e.uid] = e.number;
         for (std::size_t i = 0; i < fetch.size(); ++i) {
             CheckCancel(cancel);
+            CheckInterrupted();
             const std::string n = std::to_string(i + 1);
             log.addLine("Retrieving Message # " + SignedNumber(static_cast<long>(i + 1)));
             const auto number = numbers.find(fetch[i].uid);
@@ -452,6 +480,7 @@ void RetrieveMail(const fs::path& dir, StatusLog& log, const std::atomic<bool>* 
         }
     }
     log.addLine("Disconnected from Email Server");
+    CheckInterrupted();
     if (fetch.empty()) {
         log.addLine("No New Messages to Process");
     } else if (!retrieved.empty()) {
@@ -475,6 +504,8 @@ void RetrieveMail(const fs::path& dir, StatusLog& log, const std::atomic<bool>* 
                         failure->curlCode, failure->kind, failure->reply);
     }
 }
+
+}  // namespace
 
 MessageChoices SurveyMailbox(const fs::path& dir, const RetrievalLimits& limits) {
     const ConfigRecord config = ReadConfig(dir);

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/Interrupt.h"
+
 namespace gavlin {
 
 namespace {
@@ -160,6 +162,7 @@ struct Handle {
     bool dataSent = false;       // SMTP: the message went out after DATA
     bool quitting = false;       // QUIT has gone out
     const std::atomic<bool>* cancel;
+    bool stopOnSignal;
     // The stall watch: libcurl's own low-speed check averages over several
     // seconds, so after a burst a stall would last longer than the time-out.
     std::chrono::steady_clock::time_point lastMoved;
@@ -169,7 +172,7 @@ struct Handle {
 
     static int Progress(void* p, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
         auto* t = static_cast<Handle*>(p);
-        if (t->cancel && t->cancel->load()) return 1;
+        if ((t->cancel && t->cancel->load()) || (t->stopOnSignal && PendingInterrupt() != 0)) return 1;
         const auto now = std::chrono::steady_clock::now();
         if (dlnow != t->down || ulnow != t->up) {
             t->down = dlnow;
@@ -183,7 +186,11 @@ struct Handle {
     }
 
     Handle(const MailServer& server, const MailOptions& o, bool isSmtp)
-        : smtp(isSmtp), connectSeconds(o.connectSeconds), stallSeconds(o.stallSeconds), cancel(o.cancel) {
+        : smtp(isSmtp),
+          connectSeconds(o.connectSeconds),
+          stallSeconds(o.stallSeconds),
+          cancel(o.cancel),
+          stopOnSignal(o.stopOnSignal) {
         hostPart = server.url.substr(server.url.find("://") + 3);
         serverName = std::string(smtp ? "SMTP" : "POP3") + " server " + (server.urlForm ? server.url : hostPart);
         GlobalInit();
@@ -313,6 +320,10 @@ struct Handle {
         if (rc == CURLE_ABORTED_BY_CALLBACK && stalled) rc = CURLE_OPERATION_TIMEDOUT;
         const int code = static_cast<int>(rc);
         const bool logOnVerb = verb == "USER" || verb == "PASS" || verb == "AUTH" || verb == "APOP";
+        if (rc == CURLE_ABORTED_BY_CALLBACK && stopOnSignal && PendingInterrupt() != 0) {
+            abandonConnection();
+            CheckInterrupted();
+        }
         if (rc == CURLE_ABORTED_BY_CALLBACK) throw MailError("The operation was cancelled.", code);
         if (rc == CURLE_LOGIN_DENIED || (logOnVerb && refused()))
             throw MailError(head + "log-on refused" + (reply.empty() ? "" : ": " + reply), code, K::LogOn, reply);

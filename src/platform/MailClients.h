@@ -65,6 +65,9 @@ struct MailOptions {
     long stallSeconds = 60;                     // without a byte moving, or without an answer
     const std::atomic<bool>* cancel = nullptr;  // set to abandon the operation
     bool bearer = false;                        // the password is an OAuth2 token (SASL XOAUTH2/OAUTHBEARER)
+    // A signal noted by an InterruptibleRun abandons the transfer within
+    // about a second, which then throws Interrupted instead of MailError.
+    bool stopOnSignal = false;
 };
 // The time-outs above, shortened by GAVLIN_MAIL_TIMEOUT (seconds) when it is set.
 MailOptions DefaultMailOptions();

@@ -1,14 +1,18 @@
 // Retrieval and sending against real servers: Dovecot (POP3) and aiosmtpd
 // (SMTP) on 127.0.0.1, started by tests/servers/mail_servers.sh.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "MailServers.h"
 #include "MailTestSupport.h"
@@ -714,6 +718,88 @@ TEST_F(MailTest, ASignalStopsSendBetweenTwoNotices) {
     ASSERT_EQ(servers->received().size(), 1u);
     EXPECT_EQ(servers->received()[0].to, (std::vector<std::string>{"one@example.com"}));
     EXPECT_EQ(Files(d, ".out"), (std::vector<std::string>{"a2.out"}));
+}
+
+namespace {
+
+struct Stopped {
+    int exit = -1;  // the exit status, or -signal when a signal ended the process
+    std::string err;
+};
+
+// gavlin retrieve in a child process, sent sig as soon as the download of the
+// first message has begun (its part file is there).
+Stopped RetrieveSignalled(const TempDir& d, int sig) {
+    const std::filesystem::path errFile = d.path().string() + ".err";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::ostringstream out, err;
+        const int rc = RunCommand("retrieve", d.path(), out, err);
+        std::ofstream(errFile) << err.str();
+        std::_Exit(rc);
+    }
+    for (int i = 0; i < 20000 && !std::filesystem::exists(d / "1.msg.part"); ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    ::kill(pid, sig);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    Stopped r;
+    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    std::ifstream in(errFile);
+    r.err.assign(std::istreambuf_iterator<char>(in), {});
+    return r;
+}
+
+}  // namespace
+
+// SIGINT, SIGTERM or SIGHUP during retrieve, also in the middle of a
+// message's download, stops at the next safe point: no part or message file
+// is left, the summary reaches gavlin.log, the exit status is 128 + the
+// signal, and the mailbox keeps every message not stored.
+TEST_F(MailTest, ASignalStopsRetrieveAtASafePoint) {
+    // A download that hangs in the middle of the message, from the small POP3 server.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        TempDir site;
+        Account a = NewAccount(servers->host("fakepop3"));
+        a.pop3User = "stall";
+        Configure(site, a);
+        const Stopped r = RetrieveSignalled(site, sig);
+        EXPECT_EQ(r.exit, 128 + sig) << r.err;
+        EXPECT_NE(r.err.find("Stopped by signal " + std::to_string(sig) + " at a safe point"), std::string::npos)
+            << r.err;
+        EXPECT_NE(site.read("gavlin.log")
+                      .find(" retrieve = retrieve: 1 messages, 0 forms (0 stored), 1 other mails "
+                            "kept; stopped by a signal\n"),
+                  std::string::npos)
+            << site.read("gavlin.log");
+        for (const char* leftover : {".msg", ".part", ".uid"}) EXPECT_TRUE(Files(site, leftover).empty()) << leftover;
+    }
+
+    // A large message from Dovecot, stopped while it streams in, again and again.
+    const Account a = NewAccount();
+    Configure(d, a);
+    std::string big = "From: friend@example.com\r\nTo: auctions@example.com\r\nSubject: photos\r\n\r\n";
+    while (big.size() < 8'000'000) big += std::string(76, 'x') + "\r\n";
+    servers->deliver(a.pop3User, big);
+    servers->deliver(a.pop3User, Registration("ann"));
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        const Stopped r = RetrieveSignalled(d, SIGTERM);
+        EXPECT_EQ(r.exit, 128 + SIGTERM) << r.err;
+        EXPECT_EQ(servers->mailbox(a.pop3User).size(), 2u);
+        EXPECT_TRUE(Aliases(d).empty());
+        for (const char* leftover : {".msg", ".part", ".uid"}) EXPECT_TRUE(Files(d, leftover).empty()) << leftover;
+    }
+    const std::string log = d.read("gavlin.log");
+    std::size_t stops = 0;
+    for (auto at = log.find("; stopped by a signal\n"); at != std::string::npos; at = log.find("; stopped by", at + 1))
+        ++stops;
+    EXPECT_EQ(stops, 5u) << log;
+    // Nothing was lost: the next retrieve takes the registration.
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCommand("retrieve", d.path(), out, err), 0) << err.str();
+    EXPECT_EQ(Aliases(d), (std::vector<std::string>{"ann"}));
 }
 
 // Header text outside ASCII goes as encoded words; the zone follows the
