@@ -527,6 +527,26 @@ void ExamineMessageFiles(const fs::path& dir, StatusLog& log) {
     DeleteLeftovers(dir);
 }
 
+std::string QuotedPrintableLine(std::string_view line) {
+    static const char* const hex = "0123456789ABCDEF";
+    std::string out;
+    std::size_t width = 0;  // of the output line so far
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        // A blank at the end of a line would be lost on the way: it is encoded.
+        const bool literal = (c >= 33 && c <= 126 && c != '=') || ((c == ' ' || c == '\t') && i + 1 < line.size());
+        const std::string piece =
+            literal ? std::string(1, static_cast<char>(c)) : std::string{'=', hex[c >> 4], hex[c & 15]};
+        if (width + piece.size() > 75) {
+            out += "=\r\n";  // a soft line break keeps lines within 76 characters
+            width = 0;
+        }
+        out += piece;
+        width += piece.size();
+    }
+    return out;
+}
+
 OutgoingMessage ComposeNotice(const std::string& fileContent, const std::string& userName, const std::string& address,
                               const std::string& noticeName) {
     const auto lines = SplitLines(fileContent);
@@ -549,7 +569,13 @@ OutgoingMessage ComposeNotice(const std::string& fileContent, const std::string&
     d += "Message-ID: " + NoticeMessageId(noticeName, fileContent, m.from, domain) + "\r\n";
     d += "MIME-Version: 1.0\r\n";
     d += "Content-Type: text/plain; charset=ISO-8859-1\r\n";
-    d += "Content-Transfer-Encoding: 8bit\r\n";
+    // A body of 8-bit text goes quoted-printable, which every server takes:
+    // the mail library cannot add BODY=8BITMIME to MAIL FROM. The recipient
+    // reads the same text; a 7-bit body goes as it is.
+    bool eightBit = false;
+    for (std::size_t i = 2; i < lines.size() && !eightBit; ++i)
+        eightBit = std::any_of(lines[i].begin(), lines[i].end(), [](char c) { return (c & 0x80) != 0; });
+    d += eightBit ? "Content-Transfer-Encoding: quoted-printable\r\n" : "Content-Transfer-Encoding: 8bit\r\n";
     // Receipts and outbid notices answer a visitor's message: the header
     // keeps autoresponders from answering them in turn (RFC 3834).
     if (IsAutoReplyNotice(noticeName)) d += "Auto-Submitted: auto-replied\r\n";
@@ -557,7 +583,10 @@ OutgoingMessage ComposeNotice(const std::string& fileContent, const std::string&
     d += std::string("X-Advertisement: Visit ") + kAdvertisedSite + " for more Information on Gavlin!\r\n";
     d += "\r\n";
     for (std::size_t i = 2; i < lines.size(); ++i) {
-        d.append(lines[i]);
+        if (eightBit)
+            d += QuotedPrintableLine(lines[i]);
+        else
+            d.append(lines[i]);
         d += "\r\n";
     }
     d += "\r\n\r\n\r\n\r\n";

@@ -120,6 +120,10 @@ struct NoticeToSend {
 };
 std::vector<NoticeToSend> NoticesToSend(const std::filesystem::path& dir);
 
+// One line of text as quoted-printable (RFC 2045), without its line end;
+// soft line breaks keep the lines it becomes within 76 characters.
+std::string QuotedPrintableLine(std::string_view line);
+
 // The message that SendOutgoingMail hands to the server for the notice file
 // noticeName (lines: recipient, subject, body).
 struct OutgoingMessage {

@@ -268,7 +268,7 @@ TEST_F(Accounts, ConfigCheckTriesTheSenderAndSaysWhatToChange) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ConfigRecord config = Mail(*servers, servers->freshMailbox());
+        ConfigRecord config = Mail(*servers, "mb1");  // POP3 is never logged on to here
         config.EmailPop3HostName = c.pop3Host;
         config.EmailSMTPHostName = c.smtpHost;
         config.EmailSMTPUserName = c.smtpUser;
@@ -283,7 +283,7 @@ TEST_F(Accounts, ConfigCheckTriesTheSenderAndSaysWhatToChange) {
     EXPECT_TRUE(servers->received().empty());
 
     // send gives the same advice.
-    ConfigRecord config = Mail(*servers, servers->freshMailbox());
+    ConfigRecord config = Mail(*servers, "mb1");
     config.EmailSMTPHostName = starttls;
     Configure(d, config);
     d.write("a.out", "winner@example.com\r\nAuction Results\r\nYou won.\r\n");
@@ -356,7 +356,7 @@ TEST_F(Accounts, APop3LogOnWithAnOAuth2Token) {
 // SMTP logs on only in URL form, which never falls back to clear text: a
 // server without STARTTLS gets no token.
 TEST_F(Accounts, AnSmtpOAuth2TokenNeverGoesToAServerWithoutStartTls) {
-    ConfigRecord c = Mail(*servers, servers->freshMailbox());
+    ConfigRecord c = Mail(*servers, "mb1");
     c.EmailPop3HostName = "";
     c.EmailSMTPHostName = "smtp://" + servers->host("smtp");
     c.EmailSMTPUserName = "sender";

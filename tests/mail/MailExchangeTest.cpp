@@ -604,11 +604,12 @@ TEST_F(MailTest, ASenderTheServerRefusesStopsSendingAndKeepsEveryNotice) {
          "allowed to send as sendas@example.com",
          "a2.out"},
     };
+    const Account account = NewAccount();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         servers->clearReceived();
         TempDir dir;
-        Configure(dir, NewAccount());
+        Configure(dir, account);
         ConfigRecord config = ReadConfig(dir.path());
         config.EmailAddress = c.sender;
         WriteRecord(RecordPath<ConfigRecord>(dir.path()), 1, config);
@@ -633,7 +634,7 @@ TEST_F(MailTest, ASenderTheServerRefusesStopsSendingAndKeepsEveryNotice) {
     // notice alone was at fault and is set aside; so is a refused data at the
     // end of the queue, with no second notice to tell otherwise.
     servers->clearReceived();
-    Configure(d, NewAccount());
+    Configure(d, account);
     d.write("a1.out", Notice("spam1@example.com", "s", "b\r\n"));
     d.write("a2.out", Notice("two@example.com", "s", "b\r\n"));
     d.write("a3.out", Notice("spam3@example.com", "s", "b\r\n"));
@@ -761,7 +762,8 @@ TEST_F(MailTest, ASignalStopsRetrieveAtASafePoint) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(sig);
         TempDir site;
-        Account a = NewAccount(servers->host("fakepop3"));
+        Account a;
+        a.pop3Host = servers->host("fakepop3");
         a.pop3User = "stall";
         Configure(site, a);
         const Stopped r = RetrieveSignalled(site, sig);
@@ -800,6 +802,76 @@ TEST_F(MailTest, ASignalStopsRetrieveAtASafePoint) {
     std::ostringstream out, err;
     EXPECT_EQ(RunCommand("retrieve", d.path(), out, err), 0) << err.str();
     EXPECT_EQ(Aliases(d), (std::vector<std::string>{"ann"}));
+}
+
+namespace {
+
+// What a mail reader makes of a quoted-printable body.
+std::string DecodeQuotedPrintable(const std::string& body) {
+    std::string out;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        if (body[i] != '=') {
+            out += body[i];
+        } else if (body.compare(i + 1, 2, "\r\n") == 0) {
+            i += 2;
+        } else {
+            out += static_cast<char>(std::stoi(body.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        }
+    }
+    return out;
+}
+
+std::string BodyOf(const std::string& data) {
+    return data.substr(data.find("\r\n\r\n") + 4);
+}
+
+}  // namespace
+
+// A body of 8-bit text goes quoted-printable: every byte on the way is 7-bit,
+// every line within 76 characters, and the recipient reads the notice's own
+// bytes, with and without 8BITMIME at the server. A 7-bit body goes as it is.
+TEST_F(MailTest, EightBitBodiesGoQuotedPrintableAndReadAsWritten) {
+    struct Case {
+        const char* name;
+        std::string body;  // the notice's lines from the third on
+        bool encoded;
+    };
+    const Case cases[] = {
+        {"7-bit", "Line one\r\n.\r\nA = sign and a blank at the end \r\n", false},
+        {"accents", "Ench\xe8re gagn\xe9\x65 : 12 \x80 = douze\r\n", true},
+        {"long line", std::string(70, 'x') + "\xe9\xe9\xe9" + std::string(80, 'y') + "\r\n", true},
+        {"blank at the end", "Caf\xe9 \r\n\t\r\n.\r\n", true},
+    };
+    Account a = NewAccount();
+    for (const char* server : {"smtp", "smtp7bit"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(server) + ", " + c.name);
+            servers->clearReceived();
+            TempDir site;
+            a.smtpHost = servers->host(server);
+            Configure(site, a);
+            site.write("n.out", Notice("winner@example.com", "Sold", c.body));
+            HookLog log;
+            EXPECT_TRUE(SendOutgoingMail(site.path(), log).empty());
+            const auto got = servers->received();
+            ASSERT_EQ(got.size(), 1u);
+            const std::string& data = got[0].data;
+            EXPECT_EQ(HeaderLine(data, "Content-Transfer-Encoding"),
+                      std::string("Content-Transfer-Encoding: ") + (c.encoded ? "quoted-printable" : "8bit"));
+            const std::string text = c.body + "\r\n\r\n\r\n\r\n";
+            if (!c.encoded) {
+                EXPECT_EQ(BodyOf(data), text);
+                continue;
+            }
+            EXPECT_EQ(DecodeQuotedPrintable(BodyOf(data)), text);
+            for (char ch : data) ASSERT_EQ(ch & 0x80, 0) << data;
+            const std::string body = BodyOf(data);
+            std::size_t start = 0;
+            for (auto end = body.find("\r\n"); end != std::string::npos; end = body.find("\r\n", start = end + 2))
+                EXPECT_LE(end - start, 76u) << body.substr(start, end - start);
+        }
+    }
 }
 
 // Header text outside ASCII goes as encoded words; the zone follows the

@@ -21,7 +21,7 @@ public:
     const std::filesystem::path& dir() const { return dir_; }
     std::filesystem::path caFile() const { return dir_ / "ca.pem"; }
 
-    // A mailbox of its own for each test: mb1 ... mb40, password "secret".
+    // A mailbox of its own for each test: mb1 ... mb80, password "secret".
     std::string freshMailbox();
     void deliver(const std::string& user, const std::string& message) const;
     // The messages in the mailbox, as stored by the server, in no particular order.

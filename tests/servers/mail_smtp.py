@@ -2,6 +2,7 @@
   smtp          clear text, no log-on
   smtpstarttls  STARTTLS required, log-on required (user "sender", password "secret")
   smtps         TLS from the first byte, no log-on
+  smtp7bit      clear text, no log-on, and no 8BITMIME in its EHLO answer
   smtpoauth     STARTTLS required, log-on required by OAuth2 only (SASL XOAUTH2,
                 user "sender", bearer token "gavlin-test-token")
 Every accepted message is stored as DIR/smtp/N.eml (the DATA as received) with
@@ -83,6 +84,12 @@ class Handler:
         return "250 Message accepted for delivery"
 
 
+class SevenBitHandler(Handler):
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        session.host_name = hostname
+        return [r for r in responses if r != "250-8BITMIME"]
+
+
 class OAuthHandler(Handler):
     # SASL XOAUTH2: base64 of "user=NAME^Aauth=Bearer TOKEN^A^A"; the token is checked, no identity provider.
     async def auth_XOAUTH2(self, server, args):
@@ -148,6 +155,7 @@ makers = {
     "smtpstarttls": lambda: Ctl("smtpstarttls", tls_context=context(), require_starttls=True,
                                 authenticator=authenticator, auth_required=True),
     "smtps": lambda: Ctl("smtps", implicit=context()),
+    "smtp7bit": lambda: Ctl("smtp7bit", handler=SevenBitHandler("smtp7bit")),
     "smtpoauth": lambda: Ctl("smtpoauth", handler=OAuthHandler("smtpoauth"), tls_context=context(),
                              require_starttls=True, auth_required=True, auth_exclude_mechanism=["PLAIN", "LOGIN"]),
 }
