@@ -65,12 +65,21 @@ int CmdRetrieve(const CliContext& c) {
         c.summarize(s + end);
     };
     try {
+        // A signal after the last safe point stops nothing: the command line
+        // says that the run is complete.
         RetrieveMail(c.dir, log);
+        summarize("");
+    } catch (const Interrupted& i) {
+        ClearInterrupt();
+        summarize("; stopped by a signal");
+        c.err << "Stopped by signal " << i.signal << " at a safe point; what was stored stays stored, and the "
+              << "messages not yet stored stay in the mailbox for the next retrieve.\n"
+              << std::flush;
+        return 128 + i.signal;
     } catch (const std::exception& e) {
         summarize("; failed");
         return Failed(c, kDownloadErrorText, e);
     }
-    summarize("");
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "cli/SettingsCheck.h"
 
 #include "mail/MailAccounts.h"
+#include "mail/MailExchange.h"
 #include "platform/FtpClient.h"
 #include "platform/MailClients.h"
 #include "store/Accounts.h"
@@ -43,7 +44,9 @@ std::vector<ServerCheck> CheckSettings(const std::filesystem::path& dir) {
     out.push_back(Check("POP3", Trim(config.EmailPop3HostName), [&] {
         MailOptions options = DefaultMailOptions();
         const std::string secret = MailSecret(dir, Account::Pop3, config.EmailPop3Password, options);
-        Pop3Session session(ParsePop3Host(config.EmailPop3HostName), pop3User, secret, options);
+        const MailServer server = ParsePop3Host(config.EmailPop3HostName);
+        ExpectGreeting(server, false);
+        Pop3Session session(server, pop3User, secret, options);
         const auto n = session.List().size();
         return "logged on " + As(pop3User) + (options.bearer ? " with an OAuth2 token" : "") + "; " +
                std::to_string(n) + (n == 1 ? " message" : " messages") + " in the mailbox (none fetched)";
@@ -56,12 +59,22 @@ std::vector<ServerCheck> CheckSettings(const std::filesystem::path& dir) {
         const bool logsOn = server.urlForm && !smtpUser.empty();
         const std::string secret =
             logsOn ? MailSecret(dir, Account::Smtp, config.EmailSMTPPassword, options) : std::string();
-        SmtpConnection connection(server, smtpUser, secret, options);
-        connection.LogOn();
+        ExpectGreeting(server, true);
+        // What a round does up to the recipients: EHLO, STARTTLS, AUTH and
+        // MAIL FROM with the site's address, then RSET.
+        const std::string from = Trim(config.EmailAddress);
+        try {
+            SmtpConnection connection(server, smtpUser, secret, options);
+            connection.TrySender(from);
+        } catch (const MailError& e) {
+            const std::string advice = SmtpAdvice(e, server, from);
+            if (advice.empty()) throw;
+            throw MailError(std::string(e.what()) + ". " + advice);
+        }
         return std::string(logsOn ? "logged on " + As(smtpUser) + (options.bearer ? " with an OAuth2 token" : "")
                                   : "connected (no log-on: that needs the host as smtp:// or smtps:// and a "
                                     "user name)") +
-               "; no mail sent";
+               "; the sender " + from + " is taken; no mail sent";
     }));
 
     const std::string ftpUser = Trim(config.FTPLogonName);

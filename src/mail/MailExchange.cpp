@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -311,15 +312,42 @@ std::string HeaderValue(std::string_view text) {
     return out;
 }
 
+namespace {
+void RetrieveMailUntilStopped(const fs::path& dir, StatusLog& log, const std::atomic<bool>* cancel,
+                              const RetrievalLimits& limits);
+}  // namespace
+
 void RetrieveMail(const fs::path& dir, StatusLog& log, const std::atomic<bool>* cancel, const RetrievalLimits& limits) {
+    // A signal (SIGINT, SIGTERM, SIGHUP) on the command line stops the
+    // Connect at its next safe point: between two messages, or in the middle
+    // of one, whose part file goes. What was examined and stored stays; the
+    // other messages stay in the mailbox for the next Connect.
+    InterruptibleRun interruptible;
+    try {
+        RetrieveMailUntilStopped(dir, log, cancel, limits);
+    } catch (const Interrupted&) {
+        try {
+            DeleteLeftovers(dir);
+        } catch (const std::exception&) {
+            // The next Connect deletes them first.
+        }
+        throw;
+    }
+}
+
+namespace {
+
+void RetrieveMailUntilStopped(const fs::path& dir, StatusLog& log, const std::atomic<bool>* cancel,
+                              const RetrievalLimits& limits) {
     DeleteLeftovers(dir);
     const ConfigRecord config = ReadConfig(dir);
     Pop3Account account{ParsePop3Host(config.EmailPop3HostName), Trim(config.EmailPop3UserName), "",
                         DefaultMailOptions()};
     account.password = MailSecret(dir, Account::Pop3, config.EmailPop3Password, account.options);
     account.options.cancel = cancel;
-    if (auto warning =
-            ClearTextLogonWarning("POP3", config.EmailPop3HostName, account.server.tls == MailServer::Tls::None))
+    account.options.stopOnSignal = true;
+    if (auto warning = ClearTextLogonWarning("POP3", config.EmailPop3HostName,
+                                             account.server.tls == MailServer::Tls::None && !account.options.bearer))
         log.addLine(*warning);
 
     // What a committed batch consumed leaves the mailbox before anything is
@@ -401,6 +429,7 @@ void RetrieveMail(const fs::path& dir, StatusLog& log, const std::atomic<bool>* 
         for (const Pop3Entry& e : all) numbers[e.uid] = e.number;
         for (std::size_t i = 0; i < fetch.size(); ++i) {
             CheckCancel(cancel);
+            CheckInterrupted();
             const std::string n = std::to_string(i + 1);
             log.addLine("Retrieving Message # " + SignedNumber(static_cast<long>(i + 1)));
             const auto number = numbers.find(fetch[i].uid);
@@ -451,6 +480,7 @@ void RetrieveMail(const fs::path& dir, StatusLog& log, const std::atomic<bool>* 
         }
     }
     log.addLine("Disconnected from Email Server");
+    CheckInterrupted();
     if (fetch.empty()) {
         log.addLine("No New Messages to Process");
     } else if (!retrieved.empty()) {
@@ -475,6 +505,8 @@ void RetrieveMail(const fs::path& dir, StatusLog& log, const std::atomic<bool>* 
     }
 }
 
+}  // namespace
+
 MessageChoices SurveyMailbox(const fs::path& dir, const RetrievalLimits& limits) {
     const ConfigRecord config = ReadConfig(dir);
     MailOptions options = DefaultMailOptions();
@@ -493,6 +525,26 @@ MessageChoices SurveyMailbox(const fs::path& dir, const RetrievalLimits& limits)
 void ExamineMessageFiles(const fs::path& dir, StatusLog& log) {
     ExamineIncomingMessages(dir, log);
     DeleteLeftovers(dir);
+}
+
+std::string QuotedPrintableLine(std::string_view line) {
+    static const char* const hex = "0123456789ABCDEF";
+    std::string out;
+    std::size_t width = 0;  // of the output line so far
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        // A blank at the end of a line would be lost on the way: it is encoded.
+        const bool literal = (c >= 33 && c <= 126 && c != '=') || ((c == ' ' || c == '\t') && i + 1 < line.size());
+        const std::string piece =
+            literal ? std::string(1, static_cast<char>(c)) : std::string{'=', hex[c >> 4], hex[c & 15]};
+        if (width + piece.size() > 75) {
+            out += "=\r\n";  // a soft line break keeps lines within 76 characters
+            width = 0;
+        }
+        out += piece;
+        width += piece.size();
+    }
+    return out;
 }
 
 OutgoingMessage ComposeNotice(const std::string& fileContent, const std::string& userName, const std::string& address,
@@ -517,7 +569,13 @@ OutgoingMessage ComposeNotice(const std::string& fileContent, const std::string&
     d += "Message-ID: " + NoticeMessageId(noticeName, fileContent, m.from, domain) + "\r\n";
     d += "MIME-Version: 1.0\r\n";
     d += "Content-Type: text/plain; charset=ISO-8859-1\r\n";
-    d += "Content-Transfer-Encoding: 8bit\r\n";
+    // A body of 8-bit text goes quoted-printable, which every server takes:
+    // the mail library cannot add BODY=8BITMIME to MAIL FROM. The recipient
+    // reads the same text; a 7-bit body goes as it is.
+    bool eightBit = false;
+    for (std::size_t i = 2; i < lines.size() && !eightBit; ++i)
+        eightBit = std::any_of(lines[i].begin(), lines[i].end(), [](char c) { return (c & 0x80) != 0; });
+    d += eightBit ? "Content-Transfer-Encoding: quoted-printable\r\n" : "Content-Transfer-Encoding: 8bit\r\n";
     // Receipts and outbid notices answer a visitor's message: the header
     // keeps autoresponders from answering them in turn (RFC 3834).
     if (IsAutoReplyNotice(noticeName)) d += "Auto-Submitted: auto-replied\r\n";
@@ -525,7 +583,10 @@ OutgoingMessage ComposeNotice(const std::string& fileContent, const std::string&
     d += std::string("X-Advertisement: Visit ") + kAdvertisedSite + " for more Information on Gavlin!\r\n";
     d += "\r\n";
     for (std::size_t i = 2; i < lines.size(); ++i) {
-        d.append(lines[i]);
+        if (eightBit)
+            d += QuotedPrintableLine(lines[i]);
+        else
+            d.append(lines[i]);
         d += "\r\n";
     }
     d += "\r\n\r\n\r\n\r\n";
@@ -575,6 +636,40 @@ std::string SetAsideName(const fs::path& dir, const std::string& name) {
     return candidate;
 }
 
+namespace {
+
+// What makes two refusals the same: the reply code and, when the server
+// gives one, the enhanced status code ("554 5.2.252"); the rest of the line
+// may carry the message's own details.
+std::string RefusalCode(const std::string& reply) {
+    std::istringstream words(reply);
+    std::string code, detail;
+    words >> code >> detail;
+    const bool enhanced = !detail.empty() && detail.find_first_not_of("0123456789.") == std::string::npos &&
+                          std::count(detail.begin(), detail.end(), '.') == 2;
+    return enhanced ? code + " " + detail : reply;
+}
+
+std::string SenderAdvice(const std::string& from) {
+    return "The site's address " + from +
+           " (Email Address in the configuration) must be the address of the account that sends, or an alias "
+           "that account may send as: change the Email Address, or allow it as an alias at the provider";
+}
+
+}  // namespace
+
+std::string SmtpAdvice(const MailError& e, const MailServer& server, const std::string& from) {
+    if (e.kind != MailError::Kind::Refused || e.command != "MAIL") return {};
+    if (e.reply.rfind("530", 0) == 0) {
+        const std::string hostPort = server.url.substr(server.url.find("://") + 3);
+        return server.tls == MailServer::Tls::None
+                   ? "The server takes mail only over TLS, after a log-on: write the host as smtp://" + hostPort +
+                         " (STARTTLS; smtps:// for TLS from the first byte) and set the SMTP user name and password"
+                   : "The server takes mail only after a log-on: set the SMTP user name and password";
+    }
+    return e.permanent ? SenderAdvice(from) : std::string();
+}
+
 std::vector<std::string> SendOutgoingMail(const fs::path& dir, StatusLog& log, const std::atomic<bool>* cancel) {
     // A signal stops the run between two notices, never in the middle of one.
     InterruptibleRun interruptible;
@@ -602,6 +697,23 @@ std::vector<std::string> SendOutgoingMail(const fs::path& dir, StatusLog& log, c
 
     std::optional<std::string> secret;
     MailOptions secretOptions;
+    // A notice whose data the server refused for good waits here until the
+    // next one shows whether the refusal was the notice's or the site's.
+    struct Refused {
+        std::string name, to;
+        MailError error;
+    };
+    std::optional<Refused> refusedLast;
+    auto setAsideRefused = [&] {
+        if (!refusedLast) return;
+        const std::string kept = SetAsideName(dir, refusedLast->name);
+        RenameFile(dir / refusedLast->name, dir / kept);
+        const std::string line = "Set aside : " + refusedLast->name + " for " + refusedLast->to + ", kept as " + kept +
+                                 " (" + refusedLast->error.what() + ")";
+        log.addLine(line);
+        setAside.push_back(line);
+        refusedLast.reset();
+    };
     for (const std::string& name : toSend) {
         CheckCancel(cancel);
         CheckInterrupted();
@@ -615,29 +727,44 @@ std::vector<std::string> SendOutgoingMail(const fs::path& dir, StatusLog& log, c
         // Taken once a run: a password command may ask the operator or a token service.
         if (!secret) secret = MailSecret(dir, Account::Smtp, config.EmailSMTPPassword, secretOptions);
         options.bearer = secretOptions.bearer;
-        SmtpConnection connection(ParseSmtpHost(config.EmailSMTPHostName), Trim(config.EmailSMTPUserName), *secret,
-                                  options);
+        const MailServer server = ParseSmtpHost(config.EmailSMTPHostName);
+        SmtpConnection connection(server, Trim(config.EmailSMTPUserName), *secret, options);
         const OutgoingMessage m = ComposeNotice(content, config.EmailUserName, config.EmailAddress, name);
         try {
             connection.Send(m.from, m.to, m.data);
         } catch (const MailError& e) {
+            // Anything that is not a refusal for good may pass: the run stops
+            // and every unsent notice waits.
+            if (!e.permanent) {
+                const std::string advice = SmtpAdvice(e, server, m.from);
+                if (advice.empty()) throw;
+                throw MailError(std::string(e.what()) + ". " + advice, e.curlCode, e.kind, e.reply);
+            }
+            // A refused sender, or the same refusal of the data twice in a
+            // row, is the site's: no notice can go, none is to blame.
+            const bool sameAgain =
+                e.command == "DATA" && refusedLast && RefusalCode(refusedLast->error.reply) == RefusalCode(e.reply);
+            if (e.command == "MAIL" || sameAgain) {
+                refusedLast.reset();
+                throw MailError(std::string(e.what()) + ". " + SenderAdvice(m.from) +
+                                    ". No notice was set aside; the next send sends them all",
+                                e.curlCode, e.kind, e.reply);
+            }
             // Refused for good: this notice would block every later run, so
             // it leaves the queue under a name that is no longer sent, and
-            // the next notice goes. Anything else may pass: the run stops.
-            if (!e.permanent) throw;
-            const std::string kept = SetAsideName(dir, name);
-            RenameFile(dir / name, dir / kept);
-            const std::string line =
-                "Set aside : " + name + " for " + m.to + ", kept as " + kept + " (" + e.what() + ")";
-            log.addLine(line);
-            setAside.push_back(line);
+            // the next notice goes.
+            setAsideRefused();
+            refusedLast = Refused{name, m.to, e};
+            if (e.command != "DATA") setAsideRefused();
             continue;
         }
+        setAsideRefused();
         // Accepted: the notice must not go out a second time.
         DeleteFile(dir / name);
         log.addLine("Disconnecting...");
         connection.Close();
     }
+    setAsideRefused();
     log.addLine("Finished sending Outgoing Messages");
     return setAside;
 }

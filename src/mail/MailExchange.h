@@ -88,16 +88,24 @@ void ExamineMessageFiles(const std::filesystem::path& dir, StatusLog& log);
 // as one message over its own connection and deleted as soon as the server
 // has accepted it.
 //
-// A notice that the server refuses for good (a 5xx reply to the sender, the
-// recipient or the data) is set aside: renamed to NAME + kSetAsideSuffix,
-// which is no longer sent, with a status line naming the file, the recipient
-// and the server's reply; sending goes on. Those lines are returned, so the
-// caller can warn. Any other failure (4xx, lost connection, time-out) ends
-// the run and the unsent notices wait for the next one. A signal (SIGINT,
+// A notice that the server refuses for good (a 5xx reply to the recipient or
+// the data) is set aside: renamed to NAME + kSetAsideSuffix, which is no
+// longer sent, with a status line naming the file, the recipient and the
+// server's reply; sending goes on. Those lines are returned, so the caller
+// can warn. A refused sender (5xx to MAIL FROM, or the same refusal of the
+// data for two notices in a row) is the site's address, not a notice: the
+// run ends with a MailError that says what to change, and no notice is set
+// aside. Any other failure (4xx, lost connection, time-out) ends the run
+// and the unsent notices wait for the next one. A signal (SIGINT,
 // SIGTERM, SIGHUP) on the command line stops the run between two notices.
 inline const char* const kSetAsideSuffix = ".refused";
 std::vector<std::string> SendOutgoingMail(const std::filesystem::path& dir, StatusLog& log,
                                           const std::atomic<bool>* cancel = nullptr);
+
+// What the operator should change after an SMTP error: for a 530 to the
+// sender (TLS or a log-on first) and for a refused sender (the site's
+// address); empty for anything else. Shared by send and the settings check.
+std::string SmtpAdvice(const MailError& e, const MailServer& server, const std::string& from);
 
 // What send does with a notice of this content: mails it, or deletes it
 // unsent: quietly when it has fewer than two lines, with a "Killing" line
@@ -111,6 +119,10 @@ struct NoticeToSend {
     std::string name, recipient;
 };
 std::vector<NoticeToSend> NoticesToSend(const std::filesystem::path& dir);
+
+// One line of text as quoted-printable (RFC 2045), without its line end;
+// soft line breaks keep the lines it becomes within 76 characters.
+std::string QuotedPrintableLine(std::string_view line);
 
 // The message that SendOutgoingMail hands to the server for the notice file
 // noticeName (lines: recipient, subject, body).

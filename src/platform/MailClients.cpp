@@ -2,15 +2,20 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include "platform/Interrupt.h"
 
 namespace gavlin {
 
@@ -150,21 +155,24 @@ struct Handle {
     char errbuf[CURL_ERROR_SIZE] = {};
     bool smtp;
     std::string serverName;
+    std::string hostPart;  // "host:port"
     long connectSeconds, stallSeconds;
     std::string verb, argument;  // of the last command sent; a password is never kept
     std::string reply;           // the last reply line since that command
     bool dataSent = false;       // SMTP: the message went out after DATA
     bool quitting = false;       // QUIT has gone out
     const std::atomic<bool>* cancel;
+    bool stopOnSignal;
     // The stall watch: libcurl's own low-speed check averages over several
     // seconds, so after a burst a stall would last longer than the time-out.
     std::chrono::steady_clock::time_point lastMoved;
     curl_off_t down = 0, up = 0;
     bool stalled = false;
+    bool tokenNeedsTls = false;  // an OAuth2 token for a host written without a scheme
 
     static int Progress(void* p, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
         auto* t = static_cast<Handle*>(p);
-        if (t->cancel && t->cancel->load()) return 1;
+        if ((t->cancel && t->cancel->load()) || (t->stopOnSignal && PendingInterrupt() != 0)) return 1;
         const auto now = std::chrono::steady_clock::now();
         if (dlnow != t->down || ulnow != t->up) {
             t->down = dlnow;
@@ -178,9 +186,13 @@ struct Handle {
     }
 
     Handle(const MailServer& server, const MailOptions& o, bool isSmtp)
-        : smtp(isSmtp), connectSeconds(o.connectSeconds), stallSeconds(o.stallSeconds), cancel(o.cancel) {
-        serverName = std::string(smtp ? "SMTP" : "POP3") + " server " +
-                     (server.urlForm ? server.url : server.url.substr(server.url.find("://") + 3));
+        : smtp(isSmtp),
+          connectSeconds(o.connectSeconds),
+          stallSeconds(o.stallSeconds),
+          cancel(o.cancel),
+          stopOnSignal(o.stopOnSignal) {
+        hostPart = server.url.substr(server.url.find("://") + 3);
+        serverName = std::string(smtp ? "SMTP" : "POP3") + " server " + (server.urlForm ? server.url : hostPart);
         GlobalInit();
         h = curl_easy_init();
         if (!h) throw MailError("The mail client could not start.");
@@ -194,9 +206,14 @@ struct Handle {
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, Progress);
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
         curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "pop3,pop3s,smtp,smtps");
+        // A token is a credential like a password and never goes in clear
+        // text: on a plain host it needs STLS/STARTTLS, and without it the
+        // log-on is refused before anything is said. (SMTP logs on only in
+        // URL form, which has TLS already.)
+        tokenNeedsTls = o.bearer && server.tls == MailServer::Tls::None && !smtp;
         curl_easy_setopt(h, CURLOPT_USE_SSL,
-                         server.tls == MailServer::Tls::StartTls ? static_cast<long>(CURLUSESSL_ALL)
-                                                                 : static_cast<long>(CURLUSESSL_NONE));
+                         server.tls == MailServer::Tls::StartTls || tokenNeedsTls ? static_cast<long>(CURLUSESSL_ALL)
+                                                                                  : static_cast<long>(CURLUSESSL_NONE));
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
         if (const char* ca = std::getenv("GAVLIN_CA_FILE"); ca && *ca) curl_easy_setopt(h, CURLOPT_CAINFO, ca);
@@ -303,6 +320,10 @@ struct Handle {
         if (rc == CURLE_ABORTED_BY_CALLBACK && stalled) rc = CURLE_OPERATION_TIMEDOUT;
         const int code = static_cast<int>(rc);
         const bool logOnVerb = verb == "USER" || verb == "PASS" || verb == "AUTH" || verb == "APOP";
+        if (rc == CURLE_ABORTED_BY_CALLBACK && stopOnSignal && PendingInterrupt() != 0) {
+            abandonConnection();
+            CheckInterrupted();
+        }
         if (rc == CURLE_ABORTED_BY_CALLBACK) throw MailError("The operation was cancelled.", code);
         if (rc == CURLE_LOGIN_DENIED || (logOnVerb && refused()))
             throw MailError(head + "log-on refused" + (reply.empty() ? "" : ": " + reply), code, K::LogOn, reply);
@@ -310,7 +331,9 @@ struct Handle {
             // 530 asks for a log-on or STARTTLS first: the settings, not this notice.
             const bool permanent = smtp && reply[0] == '5' && reply.rfind("530", 0) != 0 &&
                                    (verb == "MAIL" || verb == "RCPT" || verb == "DATA");
-            throw MailError(head + refusedWhat() + ": " + reply, code, K::Refused, reply, permanent);
+            MailError e(head + refusedWhat() + ": " + reply, code, K::Refused, reply, permanent);
+            e.command = verb;
+            throw e;
         }
         switch (rc) {
             case CURLE_COULDNT_RESOLVE_HOST:
@@ -332,6 +355,11 @@ struct Handle {
             case CURLE_SSL_ISSUER_ERROR:
                 throw MailError(head + "certificate not trusted (" + said + ")", code, K::Certificate);
             case CURLE_USE_SSL_FAILED:
+                if (tokenNeedsTls)
+                    throw MailError(head + "an OAuth2 token is never sent in clear text, and the server offers no " +
+                                        (smtp ? "STARTTLS" : "STLS") + "; nothing was sent. Write the host as " +
+                                        (smtp ? "smtps://" : "pop3s://") + hostPart + " (TLS from the first byte)",
+                                    code, K::Certificate);
                 throw MailError(head + "the server offers no STARTTLS; nothing was sent in clear", code,
                                 K::Certificate);
             case CURLE_SSL_CONNECT_ERROR:
@@ -553,6 +581,105 @@ void SmtpConnection::Send(const std::string& from, const std::string& to, const 
 
 void SmtpConnection::Close() {
     impl_.reset();
+}
+
+void SmtpConnection::TrySender(const std::string& from) {
+    CURL* h = impl_->handle.h;
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Discard);
+    // Without recipients libcurl sends the command alone, after EHLO,
+    // STARTTLS and AUTH; the connection stays for the RSET.
+    const std::string mail = "MAIL FROM:<" + from + ">";
+    for (const char* command : {mail.c_str(), "RSET"}) {
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, command);
+        impl_->handle.begin();
+        const CURLcode rc = curl_easy_perform(h);
+        if (rc != CURLE_OK) {
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
+            impl_->handle.fail(rc);
+        }
+    }
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
+}
+
+namespace {
+
+// A TCP connection to host:port within seconds, or -1.
+int ConnectWithin(const std::string& host, const std::string& port, long seconds) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return -1;
+    int fd = -1;
+    for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS) {
+            ::close(fd);
+            fd = -1;
+            continue;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (::poll(&p, 1, static_cast<int>(seconds * 1000)) != 1 ||
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ::freeaddrinfo(found);
+    return fd;
+}
+
+size_t CountHeader(char*, size_t size, size_t n, void* p) {
+    *static_cast<std::size_t*>(p) += size * n;
+    return size * n;
+}
+
+// Whether the server at hostPort greets over TLS. Only the handshake and the
+// greeting: no user is set, so nothing is logged on and no secret is sent.
+// The certificate is not checked here; the real connection checks it.
+bool SpeaksTls(const std::string& hostPort, bool smtp, long seconds) {
+    GlobalInit();
+    CURL* h = curl_easy_init();
+    if (!h) return false;
+    std::size_t heard = 0;
+    curl_easy_setopt(h, CURLOPT_URL, ((smtp ? "smtps://" : "pop3s://") + hostPort + "/").c_str());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, smtp ? "smtps" : "pop3s");
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, seconds);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, seconds);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "NOOP");
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Discard);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, CountHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &heard);
+    const CURLcode rc = curl_easy_perform(h);
+    curl_easy_cleanup(h);
+    return rc == CURLE_OK || heard > 0;
+}
+
+}  // namespace
+
+void ExpectGreeting(const MailServer& server, bool smtp, long seconds) {
+    if (server.tls == MailServer::Tls::Implicit) return;
+    const std::string hostPort = server.url.substr(server.url.find("://") + 3);
+    const auto colon = hostPort.rfind(':');
+    std::string host = hostPort.substr(0, colon);
+    if (host.size() > 1 && host.front() == '[') host = host.substr(1, host.size() - 2);
+    // A server greets at once; the TLS handshake after a silence takes the rest.
+    const long greetSeconds = std::max(1L, seconds * 3 / 5);
+    const int fd = ConnectWithin(host, hostPort.substr(colon + 1), greetSeconds);
+    if (fd < 0) return;
+    pollfd p{fd, POLLIN, 0};
+    const bool greeted = ::poll(&p, 1, static_cast<int>(greetSeconds * 1000)) == 1;
+    ::close(fd);
+    if (greeted || !SpeaksTls(hostPort, smtp, std::max(1L, seconds - greetSeconds))) return;
+    throw MailError(std::string(smtp ? "SMTP" : "POP3") + " server " + (server.urlForm ? server.url : hostPort) +
+                        ": this port speaks TLS: write " + (smtp ? "smtps://" : "pop3s://") + hostPort,
+                    0, MailError::Kind::Certificate);
 }
 
 void SmtpConnection::LogOn() {

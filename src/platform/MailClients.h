@@ -44,6 +44,9 @@ public:
     // SMTP: a 5xx reply to the sender, the recipient or the data; this
     // message will never be taken, the next one may.
     bool permanent;
+    // The command the server refused ("MAIL", "RCPT", "DATA", "RETR", ...),
+    // for a refusal.
+    std::string command;
 };
 
 struct MailServer {
@@ -62,6 +65,9 @@ struct MailOptions {
     long stallSeconds = 60;                     // without a byte moving, or without an answer
     const std::atomic<bool>* cancel = nullptr;  // set to abandon the operation
     bool bearer = false;                        // the password is an OAuth2 token (SASL XOAUTH2/OAUTHBEARER)
+    // A signal noted by an InterruptibleRun abandons the transfer within
+    // about a second, which then throws Interrupted instead of MailError.
+    bool stopOnSignal = false;
 };
 // The time-outs above, shortened by GAVLIN_MAIL_TIMEOUT (seconds) when it is set.
 MailOptions DefaultMailOptions();
@@ -99,6 +105,13 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// For a server reached without TLS from the first byte: a server that
+// sends no greeting at once is asked whether it speaks TLS (a handshake,
+// nothing else is sent), all within seconds; if it does, the MailError says
+// "this port speaks TLS: write pop3s://host:port". Otherwise it returns, and
+// the caller's own attempt tells what is wrong, if anything.
+void ExpectGreeting(const MailServer& server, bool smtp, long seconds = 5);
+
 // One SMTP connection: sends messages, ends with QUIT when closed or destroyed.
 // In URL form a user name that is not blank logs on.
 class SmtpConnection {
@@ -114,6 +127,9 @@ public:
     void Close();
     // Connects and logs on (in URL form) without sending a message: a NOOP.
     void LogOn();
+    // What a message would meet before its recipients: EHLO, STARTTLS and
+    // AUTH as for Send, then "MAIL FROM:<from>", taken back with RSET.
+    void TrySender(const std::string& from);
 
 private:
     struct Impl;

@@ -4,9 +4,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -61,35 +63,53 @@ std::string RunPasswordCommand(const std::string& command, int timeoutSeconds) {
 
     std::string output, errors;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-    bool timedOut = false;
-    pollfd fds[2] = {{out.fd[0], POLLIN, 0}, {err.fd[0], POLLIN, 0}};
-    int open = 2;
-    while (open > 0) {
+    bool timedOut = false, exited = false;
+    int status = 0;
+    // The command's exit ends the wait, not the end of its output: a helper
+    // that leaves a child behind (an agent started on the way) may keep the
+    // pipe open long after the answer. A pidfd tells of the exit at once;
+    // without one, the exit is looked for every 20 ms.
+    const int exitFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    auto read = [&](int i, int fd) {
+        char buf[4096];
+        const ssize_t got = ::read(fd, buf, sizeof buf);
+        if (got > 0) {
+            std::string& to = i == 0 ? output : errors;
+            if (to.size() < (1u << 20)) to.append(buf, static_cast<std::size_t>(got));
+        }
+        return got;
+    };
+    pollfd fds[3] = {{out.fd[0], POLLIN, 0}, {err.fd[0], POLLIN, 0}, {exitFd, POLLIN, 0}};
+    while (!exited) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             timedOut = true;
             break;
         }
-        const int n = ::poll(fds, 2, static_cast<int>(left.count()));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        for (int i = 0; i < 2; ++i) {
+        const int wait = exitFd >= 0 ? static_cast<int>(left.count()) : std::min(20, static_cast<int>(left.count()));
+        const int n = ::poll(fds, 3, wait);
+        if (n < 0 && errno != EINTR) break;
+        for (int i = 0; n > 0 && i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            char buf[4096];
-            const ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
-            if (got > 0) {
-                std::string& to = i == 0 ? output : errors;
-                if (to.size() < (1u << 20)) to.append(buf, static_cast<std::size_t>(got));
-            } else if (got == 0 || errno != EINTR) {
-                fds[i].fd = -1;
-                --open;
-            }
+            const ssize_t got = read(i, fds[i].fd);
+            if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) fds[i].fd = -1;
+        }
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        exited = done == pid || (done < 0 && errno != EINTR);
+    }
+    if (exitFd >= 0) ::close(exitFd);
+    // What the command wrote before it ended is in the pipes already.
+    for (int i = 0; exited && i < 2; ++i) {
+        if (fds[i].fd < 0) continue;
+        ::fcntl(fds[i].fd, F_SETFL, ::fcntl(fds[i].fd, F_GETFL) | O_NONBLOCK);
+        while (read(i, fds[i].fd) > 0) {
         }
     }
-    if (timedOut) ::kill(-pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    if (!exited) {
+        ::kill(-pid, SIGKILL);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
     }
     if (timedOut)
         throw PasswordCommandError(named + " gave no answer for " + std::to_string(timeoutSeconds) +

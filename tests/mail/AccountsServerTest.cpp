@@ -202,7 +202,7 @@ TEST_F(Accounts, ConfigCheckLogsOnToEachServerAndSaysWhatWorkedOrWhyNot) {
                        "; 0 messages in the mailbox (none fetched).\n"
                        "SMTP " +
                        c.EmailSMTPHostName +
-                       " works: logged on as sender; no mail sent.\n"
+                       " works: logged on as sender; the sender auctions@example.com is taken; no mail sent.\n"
                        "FTP " +
                        c.FTPHostName +
                        " works: logged on as gavlin; the upload directory site is there; nothing uploaded.\n");
@@ -225,11 +225,85 @@ TEST_F(Accounts, ConfigCheckLogsOnToEachServerAndSaysWhatWorkedOrWhyNot) {
     EXPECT_NE(err.find("\nFTP " + c.FTPHostName + " fails: "), std::string::npos) << err;
 }
 
+// config check goes as far as a round would before the recipients: a server
+// that wants TLS or a log-on first (530), a refused sender, and a TLS port
+// written without the TLS scheme each fail with what to change; nothing is
+// sent.
+TEST_F(Accounts, ConfigCheckTriesTheSenderAndSaysWhatToChange) {
+    const std::string starttls = servers->host("smtpstarttls");
+    const std::string smtps = servers->host("smtps");
+    const std::string pop3s = servers->host("pop3s");
+    struct Case {
+        const char* name;
+        std::string pop3Host, smtpHost, smtpUser, address;
+        std::string said;  // the line on standard output or standard error
+    };
+    const Case cases[] = {
+        {"the sender is taken", "", servers->host("smtp"), "", "auctions@example.com",
+         "SMTP " + servers->host("smtp") +
+             " works: connected (no log-on: that needs the host as smtp:// or smtps:// and a user name); the sender "
+             "auctions@example.com is taken; no mail sent."},
+        {"submission port without STARTTLS", "", starttls, "", "auctions@example.com",
+         "SMTP " + starttls + " fails: SMTP server " + starttls +
+             ": the sender <auctions@example.com> was refused: 530 Must issue a STARTTLS command first. The server "
+             "takes mail only over TLS, after a log-on: write the host as smtp://" +
+             starttls + " (STARTTLS; smtps:// for TLS from the first byte) and set the SMTP user name and password"},
+        {"STARTTLS without a log-on", "", "smtp://" + starttls, "", "auctions@example.com",
+         "SMTP smtp://" + starttls + " fails: SMTP server smtp://" + starttls +
+             ": the sender <auctions@example.com> was refused: 530 5.7.0 Authentication required. The server takes "
+             "mail only after a log-on: set the SMTP user name and password"},
+        {"a refused sender", "", servers->host("smtp"), "", "refused-sender@example.com",
+         "SMTP " + servers->host("smtp") + " fails: SMTP server " + servers->host("smtp") +
+             ": the sender <refused-sender@example.com> was refused: 553 5.7.1 Sender address rejected. The site's "
+             "address refused-sender@example.com (Email Address in the configuration) must be the address of the "
+             "account that sends, or an alias that account may send as: change the Email Address, or allow it as an "
+             "alias at the provider"},
+        {"an SMTP TLS port written plain", "", smtps, "", "auctions@example.com",
+         "SMTP " + smtps + " fails: SMTP server " + smtps + ": this port speaks TLS: write smtps://" + smtps},
+        {"a POP3 TLS port written plain", pop3s, "", "", "auctions@example.com",
+         "POP3 " + pop3s + " fails: POP3 server " + pop3s + ": this port speaks TLS: write pop3s://" + pop3s},
+        {"a POP3 TLS port written for STARTTLS", "pop3://" + pop3s, "", "", "auctions@example.com",
+         "POP3 pop3://" + pop3s + " fails: POP3 server pop3://" + pop3s + ": this port speaks TLS: write pop3s://" +
+             pop3s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigRecord config = Mail(*servers, "mb1");  // POP3 is never logged on to here
+        config.EmailPop3HostName = c.pop3Host;
+        config.EmailSMTPHostName = c.smtpHost;
+        config.EmailSMTPUserName = c.smtpUser;
+        config.EmailAddress = c.address;
+        Configure(d, config);
+        std::string out, err;
+        const int rc = ConfigCheck(d.path(), out, err);
+        const bool works = c.said.find(" works: ") != std::string::npos;
+        EXPECT_EQ(rc, works ? 0 : 1);
+        EXPECT_NE((works ? out : err).find(c.said + "\n"), std::string::npos) << out << err;
+    }
+    EXPECT_TRUE(servers->received().empty());
+
+    // send gives the same advice.
+    ConfigRecord config = Mail(*servers, "mb1");
+    config.EmailSMTPHostName = starttls;
+    Configure(d, config);
+    d.write("a.out", "winner@example.com\r\nAuction Results\r\nYou won.\r\n");
+    std::string out, err;
+    EXPECT_EQ(Gavlin("send", d, &out, &err), 1);
+    EXPECT_NE(err.find("530 Must issue a STARTTLS command first. The server takes mail only over TLS, after a log-on: "
+                       "write the host as smtp://" +
+                       starttls),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(d.exists("a.out"));
+}
+
 // POP3 with an OAuth2 token (SASL XOAUTH2), against the small POP3 server of
 // the tests, which checks the exchange; Dovecot would need an identity provider.
+// The token never goes in clear text: a host written without a scheme needs
+// STLS for it.
 TEST_F(Accounts, APop3LogOnWithAnOAuth2Token) {
     ConfigRecord c = Mail(*servers, "oauth");
-    c.EmailPop3HostName = servers->host("fakepop3");
+    c.EmailPop3HostName = servers->host("fakepop3stls");
     c.EmailPop3Password = "";
     c.EmailSMTPHostName = "";
     const auto check = [&](const std::string& command, std::string& out, std::string& err) {
@@ -237,14 +311,60 @@ TEST_F(Accounts, APop3LogOnWithAnOAuth2Token) {
         return ConfigCheck(d.path(), out, err);
     };
     std::string out, err;
-    const std::size_t logBefore = servers->fakeLog().size();  // earlier tests' commands stay in the log
+    std::size_t logBefore = servers->fakeLog().size();  // earlier tests' commands stay in the log
     EXPECT_EQ(check("echo gavlin-test-token", out, err), 0) << err;
     EXPECT_EQ(out.substr(0, out.find('\n')), "POP3 " + c.EmailPop3HostName +
                                                  " works: logged on as oauth with an OAuth2 token; 1 message in the "
                                                  "mailbox (none fetched).");
     const std::string commands = servers->fakeLog().substr(logBefore);
-    EXPECT_NE(commands.find("AUTH XOAUTH2"), std::string::npos) << commands;
+    EXPECT_LT(commands.find("STLS"), commands.find("AUTH XOAUTH2")) << commands;
     EXPECT_EQ(commands.find("PASS"), std::string::npos) << commands;
     EXPECT_EQ(check("echo expired-token", out, err), 1);
     EXPECT_EQ(err.find("POP3 " + c.EmailPop3HostName + " fails: "), 0u) << err;
+
+    // A server without STLS gets no log-on at all, whichever way the host is written.
+    struct Refused {
+        std::string host, said;
+    };
+    const std::string plain = servers->host("fakepop3");
+    const Refused refused[] = {
+        {plain, "POP3 " + plain + " fails: POP3 server " + plain +
+                    ": an OAuth2 token is never sent in clear text, and the server offers no STLS; nothing was "
+                    "sent. Write the host as pop3s://" +
+                    plain + " (TLS from the first byte)\n"},
+        {"pop3://" + plain, "POP3 pop3://" + plain + " fails: POP3 server pop3://" + plain +
+                                ": the server offers no STARTTLS; nothing was sent in clear\n"},
+    };
+    for (const Refused& r : refused) {
+        c.EmailPop3HostName = r.host;
+        logBefore = servers->fakeLog().size();
+        EXPECT_EQ(check("echo gavlin-test-token", out, err), 1) << r.host;
+        EXPECT_EQ(err, r.said);
+        const std::string said = servers->fakeLog().substr(logBefore);
+        EXPECT_EQ(said.find("AUTH"), std::string::npos) << said;
+        EXPECT_EQ(said.find("USER"), std::string::npos) << said;
+    }
+    // retrieve refuses the same way, before a message is asked for.
+    c.EmailPop3HostName = plain;
+    Configure(d, c, "[pop3]\npassword-from = command\nlogon = oauth2\npassword-command = echo gavlin-test-token\n");
+    logBefore = servers->fakeLog().size();
+    EXPECT_EQ(Gavlin("retrieve", d, &out, &err), 1);
+    EXPECT_NE(err.find("an OAuth2 token is never sent in clear text"), std::string::npos) << err;
+    EXPECT_EQ(servers->fakeLog().substr(logBefore).find("AUTH"), std::string::npos);
+}
+
+// SMTP logs on only in URL form, which never falls back to clear text: a
+// server without STARTTLS gets no token.
+TEST_F(Accounts, AnSmtpOAuth2TokenNeverGoesToAServerWithoutStartTls) {
+    ConfigRecord c = Mail(*servers, "mb1");
+    c.EmailPop3HostName = "";
+    c.EmailSMTPHostName = "smtp://" + servers->host("smtp");
+    c.EmailSMTPUserName = "sender";
+    Configure(d, c, "[smtp]\npassword-from = command\nlogon = oauth2\npassword-command = echo gavlin-test-token\n");
+    d.write("a.out", "winner@example.com\r\nAuction Results\r\nYou won.\r\n");
+    std::string out, err;
+    EXPECT_EQ(Gavlin("send", d, &out, &err), 1);
+    EXPECT_NE(err.find("the server offers no STARTTLS; nothing was sent in clear"), std::string::npos) << err;
+    EXPECT_TRUE(d.exists("a.out"));
+    EXPECT_TRUE(servers->received().empty());
 }

@@ -1,14 +1,18 @@
 // Retrieval and sending against real servers: Dovecot (POP3) and aiosmtpd
 // (SMTP) on 127.0.0.1, started by tests/servers/mail_servers.sh.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "MailServers.h"
 #include "MailTestSupport.h"
@@ -523,21 +527,18 @@ TEST_F(MailTest, TwoNoticesArriveAsTwoCompleteMessages) {
 TEST_F(MailTest, ANoticeRefusedForGoodIsSetAsideAndTheOthersGo) {
     struct Case {
         const char* name;
-        std::string recipient, sender;
+        std::string recipient;
         bool permanent;
         const char* says;
     };
     const Case cases[] = {
-        {"recipient refused", "refused@example.com", "auctions@example.com", true,
+        {"recipient refused", "refused@example.com", true,
          "the recipient <refused@example.com> was refused: 550 5.1.1 No such user here"},
-        {"data refused as spam", "spam@example.com", "auctions@example.com", true,
+        {"data refused as spam", "spam@example.com", true,
          "the message was refused at the end of the data: 554 5.7.1 Message rejected as spam"},
-        {"sender refused", "two@example.com", "refused-sender@example.com", true,
-         "the sender <refused-sender@example.com> was refused: 553 5.7.1 Sender address rejected"},
-        {"data deferred", "busy@example.com", "auctions@example.com", false,
+        {"data deferred", "busy@example.com", false,
          "the message was refused at the end of the data: 451 4.3.0 Try again later"},
-        {"connection lost", "drop@example.com", "auctions@example.com", false,
-         "the server closed the connection while taking the message"},
+        {"connection lost", "drop@example.com", false, "the server closed the connection while taking the message"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -547,26 +548,6 @@ TEST_F(MailTest, ANoticeRefusedForGoodIsSetAsideAndTheOthersGo) {
         dir.write("a1.out", Notice("one@example.com", "s", "b\r\n"));
         dir.write("a2.out", Notice(c.recipient, "s", "b\r\n"));
         dir.write("a3.out", Notice("three@example.com", "s", "b\r\n"));
-        if (c.sender != "auctions@example.com") {
-            // Only the second notice meets the refusing sender.
-            ConfigRecord config = ReadConfig(dir.path());
-            HookLog first;
-            first.hook = [&](const std::string& line) {
-                if (line == "Examining Message : a2.out") {
-                    config.EmailAddress = c.sender;
-                    WriteRecord(RecordPath<ConfigRecord>(dir.path()), 1, config);
-                } else if (line == "Examining Message : a3.out") {
-                    config.EmailAddress = "auctions@example.com";
-                    WriteRecord(RecordPath<ConfigRecord>(dir.path()), 1, config);
-                }
-            };
-            const auto setAside = SendOutgoingMail(dir.path(), first);
-            ASSERT_EQ(setAside.size(), 1u);
-            EXPECT_NE(setAside[0].find(c.says), std::string::npos) << setAside[0];
-            EXPECT_EQ(ListFilesEndingWith(dir.path(), ".refused"), (std::vector<std::string>{"a2.out.refused"}));
-            EXPECT_EQ(servers->received().size(), 2u);
-            continue;
-        }
         HookLog log;
         if (c.permanent) {
             const auto setAside = SendOutgoingMail(dir.path(), log);
@@ -598,6 +579,71 @@ TEST_F(MailTest, ANoticeRefusedForGoodIsSetAsideAndTheOthersGo) {
             EXPECT_EQ(servers->received()[0].to, (std::vector<std::string>{"one@example.com"}));
         }
     }
+}
+
+// A sender the server refuses is the site's fault, not a notice's: refused at
+// MAIL FROM, or with the same words at the end of the data for two notices in
+// a row (a provider that will not let the account send as the site's
+// address). Sending stops, every notice stays queued, none is set aside, and
+// the operator reads what to change.
+TEST_F(MailTest, ASenderTheServerRefusesStopsSendingAndKeepsEveryNotice) {
+    struct Case {
+        const char* name;
+        std::string sender;
+        const char* says;
+        const char* lastTried;  // the last notice the run began
+    };
+    const Case cases[] = {
+        {"refused at MAIL FROM", "refused-sender@example.com",
+         "the sender <refused-sender@example.com> was refused: 553 5.7.1 Sender address rejected. The site's address "
+         "refused-sender@example.com (Email Address in the configuration) must be the address of the account that "
+         "sends, or an alias that account may send as",
+         "a1.out"},
+        {"refused at the end of the data", "sendas@example.com",
+         "the message was refused at the end of the data: 554 5.2.252 SendAsDenied; sender@gavlin-test-smtp not "
+         "allowed to send as sendas@example.com",
+         "a2.out"},
+    };
+    const Account account = NewAccount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        servers->clearReceived();
+        TempDir dir;
+        Configure(dir, account);
+        ConfigRecord config = ReadConfig(dir.path());
+        config.EmailAddress = c.sender;
+        WriteRecord(RecordPath<ConfigRecord>(dir.path()), 1, config);
+        const std::string notices[] = {"a1.out", "a2.out", "a3.out"};
+        for (const std::string& n : notices) dir.write(n, Notice(n.substr(0, 2) + "@example.com", "s", "b\r\n"));
+        std::ostringstream out, err;
+        EXPECT_EQ(RunCommand("send", dir.path(), out, err), 1);
+        EXPECT_EQ(err.str().substr(0, err.str().find('\n')), kSendErrorText);
+        EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();
+        EXPECT_NE(err.str().find("No notice was set aside; the next send sends them all"), std::string::npos);
+        EXPECT_EQ(out.str().find("Set aside"), std::string::npos) << out.str();
+        EXPECT_NE(out.str().find(std::string("Examining Message : ") + c.lastTried + "\n"), std::string::npos);
+        EXPECT_EQ(out.str().find("Examining Message : a3.out"), std::string::npos) << out.str();
+        EXPECT_EQ(Files(dir, ".out"), (std::vector<std::string>{"a1.out", "a2.out", "a3.out"}));
+        EXPECT_TRUE(ListFilesEndingWith(dir.path(), ".refused").empty());
+        EXPECT_TRUE(servers->received().empty());
+        EXPECT_NE(dir.read("gavlin.log").find(" send = send: 0 sent, 0 set aside; failed (exit status 1)\n"),
+                  std::string::npos);
+    }
+
+    // One refusal at the end of the data and then an accepted notice: that
+    // notice alone was at fault and is set aside; so is a refused data at the
+    // end of the queue, with no second notice to tell otherwise.
+    servers->clearReceived();
+    Configure(d, account);
+    d.write("a1.out", Notice("spam1@example.com", "s", "b\r\n"));
+    d.write("a2.out", Notice("two@example.com", "s", "b\r\n"));
+    d.write("a3.out", Notice("spam3@example.com", "s", "b\r\n"));
+    HookLog log;
+    EXPECT_EQ(SendOutgoingMail(d.path(), log).size(), 2u);
+    EXPECT_TRUE(Files(d, ".out").empty());
+    EXPECT_EQ(ListFilesEndingWith(d.path(), ".refused"),
+              (std::vector<std::string>{"a1.out.refused", "a3.out.refused"}));
+    ASSERT_EQ(servers->received().size(), 1u);
 }
 
 // The set-aside notice is not taken again; one of the same name later gets a
@@ -673,6 +719,159 @@ TEST_F(MailTest, ASignalStopsSendBetweenTwoNotices) {
     ASSERT_EQ(servers->received().size(), 1u);
     EXPECT_EQ(servers->received()[0].to, (std::vector<std::string>{"one@example.com"}));
     EXPECT_EQ(Files(d, ".out"), (std::vector<std::string>{"a2.out"}));
+}
+
+namespace {
+
+struct Stopped {
+    int exit = -1;  // the exit status, or -signal when a signal ended the process
+    std::string err;
+};
+
+// gavlin retrieve in a child process, sent sig as soon as the download of the
+// first message has begun (its part file is there).
+Stopped RetrieveSignalled(const TempDir& d, int sig) {
+    const std::filesystem::path errFile = d.path().string() + ".err";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::ostringstream out, err;
+        const int rc = RunCommand("retrieve", d.path(), out, err);
+        std::ofstream(errFile) << err.str();
+        std::_Exit(rc);
+    }
+    for (int i = 0; i < 20000 && !std::filesystem::exists(d / "1.msg.part"); ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    ::kill(pid, sig);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    Stopped r;
+    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    std::ifstream in(errFile);
+    r.err.assign(std::istreambuf_iterator<char>(in), {});
+    return r;
+}
+
+}  // namespace
+
+// SIGINT, SIGTERM or SIGHUP during retrieve, also in the middle of a
+// message's download, stops at the next safe point: no part or message file
+// is left, the summary reaches gavlin.log, the exit status is 128 + the
+// signal, and the mailbox keeps every message not stored.
+TEST_F(MailTest, ASignalStopsRetrieveAtASafePoint) {
+    // A download that hangs in the middle of the message, from the small POP3 server.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        TempDir site;
+        Account a;
+        a.pop3Host = servers->host("fakepop3");
+        a.pop3User = "stall";
+        Configure(site, a);
+        const Stopped r = RetrieveSignalled(site, sig);
+        EXPECT_EQ(r.exit, 128 + sig) << r.err;
+        EXPECT_NE(r.err.find("Stopped by signal " + std::to_string(sig) + " at a safe point"), std::string::npos)
+            << r.err;
+        EXPECT_NE(site.read("gavlin.log")
+                      .find(" retrieve = retrieve: 1 messages, 0 forms (0 stored), 1 other mails "
+                            "kept; stopped by a signal\n"),
+                  std::string::npos)
+            << site.read("gavlin.log");
+        for (const char* leftover : {".msg", ".part", ".uid"}) EXPECT_TRUE(Files(site, leftover).empty()) << leftover;
+    }
+
+    // A large message from Dovecot, stopped while it streams in, again and again.
+    const Account a = NewAccount();
+    Configure(d, a);
+    std::string big = "From: friend@example.com\r\nTo: auctions@example.com\r\nSubject: photos\r\n\r\n";
+    while (big.size() < 8'000'000) big += std::string(76, 'x') + "\r\n";
+    servers->deliver(a.pop3User, big);
+    servers->deliver(a.pop3User, Registration("ann"));
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        const Stopped r = RetrieveSignalled(d, SIGTERM);
+        EXPECT_EQ(r.exit, 128 + SIGTERM) << r.err;
+        EXPECT_EQ(servers->mailbox(a.pop3User).size(), 2u);
+        EXPECT_TRUE(Aliases(d).empty());
+        for (const char* leftover : {".msg", ".part", ".uid"}) EXPECT_TRUE(Files(d, leftover).empty()) << leftover;
+    }
+    const std::string log = d.read("gavlin.log");
+    std::size_t stops = 0;
+    for (auto at = log.find("; stopped by a signal\n"); at != std::string::npos; at = log.find("; stopped by", at + 1))
+        ++stops;
+    EXPECT_EQ(stops, 5u) << log;
+    // Nothing was lost: the next retrieve takes the registration.
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCommand("retrieve", d.path(), out, err), 0) << err.str();
+    EXPECT_EQ(Aliases(d), (std::vector<std::string>{"ann"}));
+}
+
+namespace {
+
+// What a mail reader makes of a quoted-printable body.
+std::string DecodeQuotedPrintable(const std::string& body) {
+    std::string out;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        if (body[i] != '=') {
+            out += body[i];
+        } else if (body.compare(i + 1, 2, "\r\n") == 0) {
+            i += 2;
+        } else {
+            out += static_cast<char>(std::stoi(body.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        }
+    }
+    return out;
+}
+
+std::string BodyOf(const std::string& data) {
+    return data.substr(data.find("\r\n\r\n") + 4);
+}
+
+}  // namespace
+
+// A body of 8-bit text goes quoted-printable: every byte on the way is 7-bit,
+// every line within 76 characters, and the recipient reads the notice's own
+// bytes, with and without 8BITMIME at the server. A 7-bit body goes as it is.
+TEST_F(MailTest, EightBitBodiesGoQuotedPrintableAndReadAsWritten) {
+    struct Case {
+        const char* name;
+        std::string body;  // the notice's lines from the third on
+        bool encoded;
+    };
+    const Case cases[] = {
+        {"7-bit", "Line one\r\n.\r\nA = sign and a blank at the end \r\n", false},
+        {"accents", "Ench\xe8re gagn\xe9\x65 : 12 \x80 = douze\r\n", true},
+        {"long line", std::string(70, 'x') + "\xe9\xe9\xe9" + std::string(80, 'y') + "\r\n", true},
+        {"blank at the end", "Caf\xe9 \r\n\t\r\n.\r\n", true},
+    };
+    Account a = NewAccount();
+    for (const char* server : {"smtp", "smtp7bit"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(server) + ", " + c.name);
+            servers->clearReceived();
+            TempDir site;
+            a.smtpHost = servers->host(server);
+            Configure(site, a);
+            site.write("n.out", Notice("winner@example.com", "Sold", c.body));
+            HookLog log;
+            EXPECT_TRUE(SendOutgoingMail(site.path(), log).empty());
+            const auto got = servers->received();
+            ASSERT_EQ(got.size(), 1u);
+            const std::string& data = got[0].data;
+            EXPECT_EQ(HeaderLine(data, "Content-Transfer-Encoding"),
+                      std::string("Content-Transfer-Encoding: ") + (c.encoded ? "quoted-printable" : "8bit"));
+            const std::string text = c.body + "\r\n\r\n\r\n\r\n";
+            if (!c.encoded) {
+                EXPECT_EQ(BodyOf(data), text);
+                continue;
+            }
+            EXPECT_EQ(DecodeQuotedPrintable(BodyOf(data)), text);
+            for (char ch : data) ASSERT_EQ(ch & 0x80, 0) << data;
+            const std::string body = BodyOf(data);
+            std::size_t start = 0;
+            for (auto end = body.find("\r\n"); end != std::string::npos; end = body.find("\r\n", start = end + 2))
+                EXPECT_LE(end - start, 76u) << body.substr(start, end - start);
+        }
+    }
 }
 
 // Header text outside ASCII goes as encoded words; the zone follows the

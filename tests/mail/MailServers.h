@@ -15,12 +15,13 @@ public:
     // ten seconds, and nothing received by an earlier test is left.
     static MailServers& ForTest();
 
-    int port(const std::string& kind) const;  // pop3, pop3s, smtp, smtpstarttls, smtps, fakepop3
+    // pop3, pop3s, smtp, smtpstarttls, smtps, smtpoauth, fakepop3, fakepop3stls
+    int port(const std::string& kind) const;
     std::string host(const std::string& kind) const { return "127.0.0.1:" + std::to_string(port(kind)); }
     const std::filesystem::path& dir() const { return dir_; }
     std::filesystem::path caFile() const { return dir_ / "ca.pem"; }
 
-    // A mailbox of its own for each test: mb1 ... mb40, password "secret".
+    // A mailbox of its own for each test: mb1 ... mb80, password "secret".
     std::string freshMailbox();
     // Delivered as the server delivers mail from envelopeSender; with "" the
     // message's own Return-Path line (a bounce's "Return-Path: <>") gives it.

@@ -209,6 +209,32 @@ TEST_F(MailWindowTest, AnErrorShowsTheBoxAndClosesTheWindow) {
     EXPECT_EQ(ListFilesEndingWith(d.path(), ".out"), (std::vector<std::string>{"b.out"}));
 }
 
+// The send window takes the same way as send: a sender the server refuses
+// stops sending with what to change, and every notice stays, none set aside.
+TEST_F(MailWindowTest, ARefusedSenderShowsWhatToChangeAndKeepsEveryNotice) {
+    configure("secret", servers->host("smtp"));
+    ConfigRecord c = ReadRecord<ConfigRecord>(RecordPath<ConfigRecord>(d.path()), 1);
+    c.EmailAddress = "refused-sender@example.com";
+    WriteRecord(RecordPath<ConfigRecord>(d.path()), 1, c);
+    d.write("a.out", "one@example.com\r\ns\r\nb\r\n");
+    d.write("b.out", "two@example.com\r\ns\r\nb\r\n");
+    QPointer<MailWindow> w = choose<MailWindow>("mnuSendMail", "frmUploadEmail");
+    ASSERT_TRUE(w);
+    QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
+    ASSERT_TRUE(WaitForCommand(w));
+    FlushDeletes();
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    const std::string& text = boxes.shown()[0].text;
+    EXPECT_EQ(boxes.shown()[0].title, "Error");
+    EXPECT_NE(text.find("553 5.7.1 Sender address rejected. The site's address refused-sender@example.com (Email "
+                        "Address in the configuration) must be the address of the account that sends"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(ListFilesEndingWith(d.path(), ".out"), (std::vector<std::string>{"a.out", "b.out"}));
+    EXPECT_TRUE(ListFilesEndingWith(d.path(), ".refused").empty());
+    EXPECT_TRUE(servers->received().empty());
+}
+
 // Cancel during a download that has stalled: the transfer stops, the window
 // closes without an error box, and no message file is left.
 TEST_F(MailWindowTest, CancelStopsAStalledDownloadAndClosesTheWindow) {

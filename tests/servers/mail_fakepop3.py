@@ -2,9 +2,11 @@
 do on demand: it offers no STARTTLS, and it drops the connection in the middle
 of every RETR (for the user "stall": it stops sending in the middle of the
 message and keeps the connection open). It takes an OAuth2 log-on (SASL
-XOAUTH2 for the user "oauth" with the token "gavlin-test-token"). Listens on 127.0.0.1 only; writes its port to DIR/fakepop3.port
-and every command it receives to DIR/fakepop3.log; stops when the watched
-process is gone.
+XOAUTH2 for the user "oauth" with the token "gavlin-test-token"). A second
+port behaves the same but offers STLS (with DIR/server.pem). Listens on
+127.0.0.1 only; writes its ports to DIR/fakepop3stls.port and DIR/fakepop3.port
+(in that order) and every command it receives to DIR/fakepop3.log; stops when
+the watched process is gone.
 
 A user "box.NAME" has a mailbox instead: the files of DIR/fakebox/NAME, in the
 order of their names, each file one message whose id is its name. A message
@@ -22,13 +24,21 @@ folder = sys.argv[1]
 watch = int(sys.argv[2])
 log = open(os.path.join(folder, "fakepop3.log"), "a", buffering=1)
 
-srv = socket.socket()
-srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-srv.bind(("127.0.0.1", 0))
-srv.listen(8)
-with open(os.path.join(folder, "fakepop3.port.tmp"), "w") as f:
-    f.write(str(srv.getsockname()[1]))
-os.rename(os.path.join(folder, "fakepop3.port.tmp"), os.path.join(folder, "fakepop3.port"))
+
+
+def listener(name):
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(("127.0.0.1", 0))
+    s.listen(8)
+    with open(os.path.join(folder, name + ".port.tmp"), "w") as f:
+        f.write(str(s.getsockname()[1]))
+    os.rename(os.path.join(folder, name + ".port.tmp"), os.path.join(folder, name + ".port"))
+    return s
+
+
+srv_stls = listener("fakepop3stls")
+srv = listener("fakepop3")
 
 
 def serve_box(conn, f, name):
@@ -94,16 +104,27 @@ def serve_box(conn, f, name):
             conn.sendall(b"-ERR not here\r\n")
 
 
-def serve(conn):
+def serve(conn, stls=False):
     f = conn.makefile("rb")
     user = ""
     conn.sendall(b"+OK fake ready\r\n")
-    for raw in f:
+    while True:
+        raw = f.readline()
+        if not raw:
+            break
         line = raw.decode("latin-1").rstrip("\r\n")
         log.write(line.split(" ")[0] + (" ***" if line.upper().startswith("PASS") else line[len(line.split(" ")[0]):]) + "\n")
         cmd = line.split(" ")[0].upper()
         if cmd == "CAPA":
-            conn.sendall(b"+OK\r\nUSER\r\nUIDL\r\nSASL XOAUTH2\r\n.\r\n")
+            conn.sendall(b"+OK\r\nUSER\r\nUIDL\r\nSASL XOAUTH2\r\n" + (b"STLS\r\n" if stls else b"") + b".\r\n")
+        elif cmd == "STLS" and stls:
+            import ssl
+            ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+            ctx.load_cert_chain(os.path.join(folder, "server.pem"), os.path.join(folder, "server.key"))
+            conn.sendall(b"+OK begin TLS\r\n")
+            conn = ctx.wrap_socket(conn, server_side=True)
+            f = conn.makefile("rb")
+            stls = False
         elif cmd == "AUTH" and line.split(" ")[1:2] == ["XOAUTH2"]:
             import base64
             parts = line.split(" ")
@@ -161,7 +182,12 @@ def watcher():
         time.sleep(0.5)
 
 
+def accept(s, stls):
+    while True:
+        c, _ = s.accept()
+        threading.Thread(target=serve, args=(c, stls), daemon=True).start()
+
+
 threading.Thread(target=watcher, daemon=True).start()
-while True:
-    c, _ = srv.accept()
-    threading.Thread(target=serve, args=(c,), daemon=True).start()
+threading.Thread(target=accept, args=(srv_stls, True), daemon=True).start()
+accept(srv, False)

@@ -2,14 +2,15 @@
 # Real mail servers for the tests, on 127.0.0.1 only, on free high ports:
 # Dovecot (POP3 and POP3S, STARTTLS offered) and aiosmtpd (plain; STARTTLS
 # required with log-on; implicit TLS), with a test CA made by openssl, and a
-# small fake POP3 server (mail_fakepop3.py) for a connection dropped mid-message.
+# small fake POP3 server (mail_fakepop3.py) for a connection dropped mid-message
+# and OAuth2 (plain, and with STLS).
 #
 #   mail_servers.sh start DIR WATCHPID   start both; DIR/ports lists the ports;
 #                                        both stop by themselves once WATCHPID is gone
 #   mail_servers.sh stop DIR             stop both and wait for them to go
 #   mail_servers.sh deliver DIR USER FILE  put FILE into USER's mailbox
 #
-# Mailbox users mb1 ... mb40 and firstname.lastname@gmail.com, password
+# Mailbox users mb1 ... mb80 and firstname.lastname@gmail.com, password
 # "secret"; DIR/ca.pem is the CA.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -79,7 +80,7 @@ start)
     make_ca
     : > "$dir/passwd"
     i=1
-    while [ $i -le 40 ]; do
+    while [ $i -le 80 ]; do
         echo "mb$i:{PLAIN}secret:65534:65534::$dir/home/mb$i::" >> "$dir/passwd"
         mkdir -p "$dir/home/mb$i"
         i=$((i + 1))
@@ -107,7 +108,8 @@ start)
         [ $n -lt 200 ] || { echo "servers not ready" >&2; cat "$dir/smtp.log" "$dir/dovecot.log" >&2; exit 1; }
         sleep 0.05
     done
-    { echo "pop3 $p1"; echo "pop3s $p2"; cat "$dir/smtp.ports"; echo "fakepop3 $(cat "$dir/fakepop3.port")"; } > "$dir/ports.tmp"
+    { echo "pop3 $p1"; echo "pop3s $p2"; cat "$dir/smtp.ports"; echo "fakepop3 $(cat "$dir/fakepop3.port")"
+      echo "fakepop3stls $(cat "$dir/fakepop3stls.port")"; } > "$dir/ports.tmp"
     mv "$dir/ports.tmp" "$dir/ports"
     # Stops Dovecot when the test program is gone, even when it crashed.
     dpid=$(cat "$dir/run/master.pid")

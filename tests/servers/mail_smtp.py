@@ -2,6 +2,7 @@
   smtp          clear text, no log-on
   smtpstarttls  STARTTLS required, log-on required (user "sender", password "secret")
   smtps         TLS from the first byte, no log-on
+  smtp7bit      clear text, no log-on, and no 8BITMIME in its EHLO answer
   smtpoauth     STARTTLS required, log-on required by OAuth2 only (SASL XOAUTH2,
                 user "sender", bearer token "gavlin-test-token")
 Every accepted message is stored as DIR/smtp/N.eml (the DATA as received) with
@@ -9,7 +10,8 @@ DIR/smtp/N.env (server kind, MAIL FROM, each RCPT TO on a line). A recipient
 beginning with "refused" is refused (550), and so is a sender beginning with
 "refused" (553). The end of the data is answered by the recipient's first
 word: "spam" 554, "busy" 451, "drop" a closed connection, "stall" nothing for
-30 seconds. Every QUIT is counted in DIR/smtp.quits. Writes DIR/smtp.ports when ready and
+30 seconds; and for a sender beginning with "sendas" by "554 5.2.252
+SendAsDenied" (a provider's answer to an address the account may not send as). Every QUIT is counted in DIR/smtp.quits. Writes DIR/smtp.ports when ready and
 stops when the watched process is gone.
 usage: mail_smtp.py DIR WATCHPID
 """
@@ -58,6 +60,9 @@ class Handler:
 
     async def handle_DATA(self, server, session, envelope):
         first = envelope.rcpt_tos[0].lower() if envelope.rcpt_tos else ""
+        if envelope.mail_from.lower().startswith("sendas"):
+            return ("554 5.2.252 SendAsDenied; sender@gavlin-test-smtp not allowed to send as %s; "
+                    "STOREDRV.Submission.Exception:SendAsDeniedException; id %d" % (envelope.mail_from, time.time_ns()))
         if first.startswith("spam"):
             return "554 5.7.1 Message rejected as spam"
         if first.startswith("busy"):
@@ -77,6 +82,12 @@ class Handler:
             f.write(self.kind + "\n" + envelope.mail_from + "\n" + "\n".join(envelope.rcpt_tos) + "\n")
         os.rename(base + ".eml.tmp", base + ".eml")
         return "250 Message accepted for delivery"
+
+
+class SevenBitHandler(Handler):
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        session.host_name = hostname
+        return [r for r in responses if r != "250-8BITMIME"]
 
 
 class OAuthHandler(Handler):
@@ -144,6 +155,7 @@ makers = {
     "smtpstarttls": lambda: Ctl("smtpstarttls", tls_context=context(), require_starttls=True,
                                 authenticator=authenticator, auth_required=True),
     "smtps": lambda: Ctl("smtps", implicit=context()),
+    "smtp7bit": lambda: Ctl("smtp7bit", handler=SevenBitHandler("smtp7bit")),
     "smtpoauth": lambda: Ctl("smtpoauth", handler=OAuthHandler("smtpoauth"), tls_context=context(),
                              require_starttls=True, auth_required=True, auth_exclude_mechanism=["PLAIN", "LOGIN"]),
 }
