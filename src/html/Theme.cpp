@@ -1,6 +1,5 @@
 #include "html/Theme.h"
 
-#include <algorithm>
 #include <fstream>
 #include <set>
 #include <unordered_map>
