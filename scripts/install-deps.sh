@@ -26,6 +26,9 @@ TEST_PACKAGES=(
   faketime strace
   # the formatting check
   clang-format
+  # the package test: appstreamcli validates the metainfo (dpkg-deb and
+  # dpkg-shlibdeps come with build-essential's dpkg-dev)
+  appstream
   # a comma-decimal locale: numbers in pages and records must not follow it
   locales
   # a keyring for the keyring test, started in its own D-Bus session

@@ -11,8 +11,21 @@ int CmdTheme(const CliContext& c) {
     if (!install) {
         const bool inUse = ThemeInUse(c.dir);
         c.out << (inUse ? "The site uses the modern look." : "The site does not use the modern look.") << '\n';
-        if (!inUse) c.out << "'gavlin theme install' installs it; 'make-all' then writes the pages with it." << '\n';
-        c.summarize(std::string("theme: ") + (inUse ? "in use" : "not in use"));
+        if (!inUse) {
+            c.out << "'gavlin theme install' installs it; 'make-all' then writes the pages with it." << '\n';
+            c.summarize("theme: not in use");
+            return 0;
+        }
+        const std::vector<PageWithoutTheme> lacking = PagesWithoutTheme(c.dir);
+        if (!lacking.empty()) {
+            c.out << "These pages do not have it:" << '\n';
+            for (const auto& p : lacking) c.out << "  " << p.page << ": " << p.reason << '\n';
+            c.out << "'gavlin theme install' gives every category the look; 'gavlin make-all' writes the pages "
+                     "again."
+                  << '\n';
+        }
+        c.summarize("theme: in use" +
+                    (lacking.empty() ? std::string() : ", " + std::to_string(lacking.size()) + " pages without it"));
         return 0;
     }
     try {

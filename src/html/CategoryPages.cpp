@@ -4,6 +4,7 @@
 #include "html/PageCommon.h"
 #include "html/PageText.h"
 #include "html/PageWriter.h"
+#include "html/Theme.h"
 #include "store/AppDir.h"
 #include "store/RecordFile.h"
 #include "store/Text.h"
@@ -82,17 +83,19 @@ PageResult Generate(const std::filesystem::path& dir, ProgressSink& progress, Me
     });
 
     TemplateCache templates(dir);
+    const bool siteLook = ThemeInUse(dir);
     auto htmlDir = HtmlDirectory(dir);
     ForEachRecord<CategoryRecord>(categoryFile, [&](RecordNo k, const CategoryRecord& c) {
         progress.setPercent(10);
         auto path = htmlDir / CategoryPageName(k);
-        const PageTemplate& header = templates.get(c.CatHeader);
+        const CategoryTemplateNames names = CategoryTemplatesOf(c, siteLook);
+        const PageTemplate& header = templates.get(names.header);
         progress.setPercent(25);
         progress.setPercent(50);
         auto found = itemsByCategory.find(CategoryKey(c.CatName));
         const std::vector<ListedItem>* items = found == itemsByCategory.end() ? nullptr : &found->second;
         progress.setPercent(60);
-        const PageTemplate& footer = templates.get(c.CatFooter);
+        const PageTemplate& footer = templates.get(names.footer);
         progress.setPercent(75);
         WritePage(path, CategoryPage(c, items, haveAuctions, header, footer));
         return true;

@@ -6,6 +6,7 @@
 #include "html/PageCommon.h"
 #include "html/PageText.h"
 #include "html/PageWriter.h"
+#include "html/Theme.h"
 #include "store/AppDir.h"
 #include "store/RecordFile.h"
 #include "store/Text.h"
@@ -127,14 +128,18 @@ struct ItemSelection {
     std::vector<ItemToWrite> items;  // in record order
 };
 
-ItemSelection SelectItems(const std::filesystem::path& dir, const std::function<bool(RecordNo)>& removed) {
+// siteLook: whether the site uses the modern look, which decides what blank
+// template names stand for (only the pages are asked for when it is false).
+ItemSelection SelectItems(const std::filesystem::path& dir, const std::function<bool(RecordNo)>& removed,
+                          bool siteLook) {
     ItemSelection s;
     // An item matching several category records ends up with the page its
     // last one writes, so only the last one is kept.
     std::unordered_map<std::string, std::size_t> lastCategory;
     ForEachRecord<CategoryRecord>(RecordPath<CategoryRecord>(dir), [&](RecordNo, const CategoryRecord& c) {
         lastCategory[CategoryKey(c.CatName)] = s.categories.size();
-        s.categories.push_back({Trim(c.CatHeader), Trim(c.CatFooter)});
+        const CategoryTemplateNames names = CategoryTemplatesOf(c, siteLook);
+        s.categories.push_back({names.header, names.footer});
         return true;
     });
 
@@ -178,7 +183,7 @@ PageResult Generate(const std::filesystem::path& dir, ProgressSink& progress, Me
     progress.setPercent(0);
     ConfigRecord config = ReadConfig(dir);
     std::string siteAddress = Trim(config.EmailAddress);
-    const ItemSelection selection = SelectItems(dir, {});
+    const ItemSelection selection = SelectItems(dir, {}, ThemeInUse(dir));
     const std::vector<CategoryTemplates>& categories = selection.categories;
     const std::vector<ItemToWrite>& items = selection.items;
 
@@ -217,7 +222,7 @@ std::vector<std::string> ItemPagesToWrite(const std::filesystem::path& dir,
                                           const std::function<bool(RecordNo)>& removed) {
     std::vector<std::string> names;
     if (NearlyEmpty(RecordPath<CategoryRecord>(dir)) || NearlyEmpty(RecordPath<AuctionRecord>(dir))) return names;
-    for (const ItemToWrite& w : SelectItems(dir, removed).items) names.push_back(w.pageName);
+    for (const ItemToWrite& w : SelectItems(dir, removed, false).items) names.push_back(w.pageName);
     return names;
 }
 

@@ -1,5 +1,11 @@
 #include "html/Theme.h"
 
+#include <fstream>
+#include <set>
+#include <unordered_map>
+
+#include "html/PageCommon.h"
+#include "html/PageGenerators.h"
 #include "store/AppDir.h"
 #include "store/RecordFile.h"
 #include "store/Records.h"
@@ -211,6 +217,22 @@ std::string ConflictText(const std::vector<std::string>& names) {
     return "These template files are the operator's own and would be replaced: " + list;
 }
 
+// Whether a written page has a phone viewport, the mark of the look: the
+// theme's header has it near the start, and so may an operator's own.
+bool HasViewport(const std::filesystem::path& page) {
+    std::ifstream in(page, std::ios::binary);
+    std::string head(8192, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    return LowerAscii(head).find("name=\"viewport\"") != std::string::npos;
+}
+
+bool IsThemeFileName(const std::string& name, std::string_view kind) {
+    for (const auto& f : ThemeFiles())
+        if (f.name == name && f.name.find(kind) != std::string::npos) return true;
+    return false;
+}
+
 }  // namespace
 
 ThemeConflict::ThemeConflict(std::vector<std::string> names)
@@ -298,6 +320,45 @@ bool ThemeInUse(const std::filesystem::path& dir) {
     for (const auto& f : ThemeFiles())
         if (!FileExists(dir / f.name) || Differs(dir / f.name, f.text)) return false;
     return true;
+}
+
+CategoryTemplateNames CategoryTemplatesOf(const CategoryRecord& category, bool siteLook) {
+    CategoryTemplateNames names{Trim(category.CatHeader), Trim(category.CatFooter)};
+    if (siteLook && names.header.empty()) names.header = kCategoryHeader;
+    if (siteLook && names.footer.empty()) names.footer = kCategoryFooter;
+    return names;
+}
+
+std::vector<PageWithoutTheme> PagesWithoutTheme(const std::filesystem::path& dir) {
+    std::vector<PageWithoutTheme> pages;
+    if (!ThemeInUse(dir)) return pages;
+    // Pages already named (the categories') or made with a category's own
+    // templates (its items'): making them again would not change them.
+    std::set<std::string> skip;
+    std::unordered_map<std::string, bool> ownTemplates;  // by category key; the last record decides, as for items
+    ForEachRecord<CategoryRecord>(RecordPath<CategoryRecord>(dir), [&](RecordNo k, const CategoryRecord& c) {
+        const CategoryTemplateNames names = CategoryTemplatesOf(c, true);
+        const bool own = !IsThemeFileName(names.header, "head") || !IsThemeFileName(names.footer, "foot");
+        ownTemplates[CategoryKey(c.CatName)] = own;
+        if (!own) return true;
+        pages.push_back({CategoryPageName(k), "the category \"" + Trim(c.CatName) + "\" names " + names.header +
+                                                  " and " + names.footer +
+                                                  " as its header and footer, for its items' pages too"});
+        skip.insert(pages.back().page);
+        return true;
+    });
+    ForEachRecordRaw(RecordPath<AuctionRecord>(dir), AuctionRecord::Length, [&](RecordNo, std::string_view bytes) {
+        const auto found = ownTemplates.find(CategoryKey(std::string(FieldText<&AuctionRecord::Category>(bytes))));
+        if (found != ownTemplates.end() && found->second) skip.insert(Trim(FieldText<&AuctionRecord::FileName>(bytes)));
+        return true;
+    });
+    const auto htmlDir = HtmlDirectory(dir);
+    for (const std::string& page : PagesMakeAllWrites(dir)) {
+        if (skip.count(page) || !FileExists(htmlDir / page) || HasViewport(htmlDir / page)) continue;
+        pages.push_back({page, "written without it; making the pages again gives it the look"});
+        skip.insert(page);
+    }
+    return pages;
 }
 
 }  // namespace gavlin

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "store/Records.h"
+
 namespace gavlin {
 
 struct ThemeFile {
@@ -56,6 +58,27 @@ const std::vector<std::string>& ThemeConfigNames();
 
 // True when the configuration names the theme's files and they hold the theme.
 bool ThemeInUse(const std::filesystem::path& dir);
+
+// The header and footer names a category's pages are written with, trimmed.
+// A blank name means "foobar" and so the plain 1998 opening; on a site that
+// uses the modern look (siteLook: ThemeInUse) it means the theme's category
+// file instead, so that a category added later, whose boxes were left empty,
+// still gets the look. A site without the look keeps the names as stored.
+struct CategoryTemplateNames {
+    std::string header, footer;
+};
+CategoryTemplateNames CategoryTemplatesOf(const CategoryRecord& category, bool siteLook);
+
+// A page of the site that lacks the modern look the site uses, and why.
+struct PageWithoutTheme {
+    std::string page;    // its file name in the HTML sub-directory
+    std::string reason;  // a sentence without a full stop
+};
+// Empty when the site does not use the look. Otherwise, in the order the
+// pages are made: the pages of categories naming other templates, then
+// pages in the HTML sub-directory that were written without the look (they
+// have no phone viewport) and will get it when they are made again.
+std::vector<PageWithoutTheme> PagesWithoutTheme(const std::filesystem::path& dir);
 
 class ThemeConflict : public std::runtime_error {
 public:

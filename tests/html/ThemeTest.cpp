@@ -3,6 +3,7 @@
 // form messages its script builds being examined like the browser's own.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 
 #include "HtmlFixture.h"
@@ -217,4 +218,101 @@ TEST(Theme, ReadableFormMessagesAreExaminedLikeTheBrowsersEncodedOnes) {
     EXPECT_EQ(Trim(u.Phone), "555 12 34");
     EXPECT_EQ(stored[1], stored[0]);
     EXPECT_EQ(stored[2], stored[0]);
+}
+
+// A category added after the look was installed, its boxes left empty, gets
+// the look on its page and its items' pages; `theme` names the pages that
+// still lack it and says why.
+TEST(Theme, ABlankCategoryGetsTheLookOfASiteThatUsesIt) {
+    Site s;
+    s.add(Category("Antiques"));
+    ASSERT_EQ(Cli(s.path(), "theme", {"install"}).rc, 0);
+    s.add(Category("Books"));  // added later, header and footer left blank
+    s.add(Category("Toys", "", "catfoot.htm"));
+    s.add(Item("abcdefgh.htm", "Books", "Atlas"));
+    s.add(Item("toyboxes.htm", "Toys", "Ball"));
+    EXPECT_EQ(Cli(s.path(), "theme").out, "The site uses the modern look.\n");
+
+    RecordingProgress p;
+    RecordingMessenger m;
+    ASSERT_EQ(RunPageCommand(PageCommand::All, s.path(), p, m), PageResult::Finished);
+    const std::string header = ThemeText("cathead.htm"), footer = ThemeText("catfoot.htm");
+    for (const char* page : {"cat1.htm", "cat2.htm", "cat3.htm", "abcdefgh.htm", "toyboxes.htm"}) {
+        SCOPED_TRACE(page);
+        const std::string text = s.page(page);
+        EXPECT_EQ(text.substr(0, header.size()), header);
+        ASSERT_GE(text.size(), footer.size());
+        EXPECT_EQ(text.substr(text.size() - footer.size()), footer);
+        EXPECT_EQ(text.find("<HTML><BODY>"), std::string::npos);
+    }
+    // The record keeps what the operator typed.
+    EXPECT_EQ(Trim(Categories(s.path())[1].CatHeader), "");
+    EXPECT_EQ(Cli(s.path(), "theme").out, "The site uses the modern look.\n");
+
+    // A category naming templates of its own keeps them and is named; a page
+    // written before the look came is named until it is made again.
+    s.dir.write("own.htm", "<HTML><BODY bgcolor=pink>\r\n");
+    s.add(Category("Coins", "own.htm"));
+    s.dir.write("HTML/cat1.htm", "<HTML><BODY>\r\n<center><h2><b>Antiques</b></h2></center><br>\r\n");
+    s.dir.write("HTML/register.htm", "<!DOCTYPE html><META NAME=\"Viewport\" content=\"width=device-width\">\r\n");
+    const CliRun r = Cli(s.path(), "theme");
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.out,
+              "The site uses the modern look.\n"
+              "These pages do not have it:\n"
+              "  cat4.htm: the category \"Coins\" names own.htm and catfoot.htm as its header and footer, for its "
+              "items' pages too\n"
+              "  cat1.htm: written without it; making the pages again gives it the look\n"
+              "'gavlin theme install' gives every category the look; 'gavlin make-all' writes the pages again.\n");
+
+    ASSERT_EQ(RunPageCommand(PageCommand::All, s.path(), p, m), PageResult::Finished);
+    EXPECT_EQ(s.page("cat4.htm").rfind("<HTML><BODY bgcolor=pink>\r\n<center><h3>", 0), 0u);
+    const std::vector<PageWithoutTheme> left = PagesWithoutTheme(s.path());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].page, "cat4.htm");
+}
+
+// A site that does not use the look, whatever pieces of it lie about, writes
+// a blank category's pages exactly as a plain site does.
+TEST(Theme, ASiteWithoutTheLookKeepsItsBlankCategoriesPagesByteForByte) {
+    auto make = [](const Site& s) {
+        s.add(Category("Books"));
+        s.add(Item("abcdefgh.htm", "Books", "Atlas"));
+        RecordingProgress p;
+        RecordingMessenger m;
+        EXPECT_EQ(RunPageCommand(PageCommand::All, s.path(), p, m), PageResult::Finished);
+        return std::pair{s.page("cat1.htm"), s.page("abcdefgh.htm")};
+    };
+    Site plain;
+    const auto expected = make(plain);
+    EXPECT_EQ(expected.first.rfind("<HTML><BODY>\r\n<center><h2><b>Books</b></h2></center><br>\r\n", 0), 0u);
+
+    const std::function<void(Site&)> cases[] = {
+        // The operator's own files under the theme's category names.
+        [](Site& s) {
+            s.dir.write("cathead.htm", "<HTML><BODY bgcolor=pink>\r\n");
+            s.dir.write("catfoot.htm", "</BODY></HTML>\r\n");
+        },
+        // The theme's files, but the configuration names a main menu header of its own.
+        [](Site& s) {
+            WriteThemeFiles(s.path(), false);
+            ConfigRecord c = ReadConfig(s.path());
+            c.MainMenuHeader = "own.htm";
+            s.config(c);
+        },
+        // The theme's files, one of them changed by the operator.
+        [](Site& s) {
+            WriteThemeFiles(s.path(), false);
+            s.dir.write("mainhead.htm", ThemeText("mainhead.htm") + "<p>mine\r\n");
+        },
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        Site s;
+        cases[i](s);
+        EXPECT_EQ(make(s), expected);
+        const CliRun r = Cli(s.path(), "theme");
+        EXPECT_EQ(r.out.rfind("The site does not use the modern look.\n", 0), 0u);
+        EXPECT_TRUE(PagesWithoutTheme(s.path()).empty());
+    }
 }

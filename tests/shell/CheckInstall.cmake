@@ -10,7 +10,8 @@ endif()
 foreach(f bin/gavlin share/gavlin/gavlin.hlp share/applications/gavlin.desktop
           share/icons/hicolor/scalable/apps/gavlin.svg share/icons/hicolor/48x48/apps/gavlin.png
           share/icons/hicolor/256x256/apps/gavlin.png share/man/man1/gavlin.1
-          share/gavlin/receipts/registered.txt share/gavlin/receipts/bid-refused.txt)
+          share/gavlin/receipts/registered.txt share/gavlin/receipts/bid-refused.txt
+          share/metainfo/org.gavlin.Gavlin.metainfo.xml)
   if(NOT EXISTS "${PREFIX}/${f}")
     message(FATAL_ERROR "not installed: ${f}")
   endif()
