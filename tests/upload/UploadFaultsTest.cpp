@@ -291,6 +291,32 @@ TEST(UploadFaults, PassingFailuresAreTriedAgainAFewTimes) {
     }
 }
 
+// A transfer that stands still is a time-out: tried again like a dropped
+// link, and at the end the error says how long the server kept silent.
+TEST(UploadFaults, ATransferThatStandsStillIsTriedAgain) {
+    QuickRetries quick;
+    FtpTestServer server(FtpTestServer::Options{.stallAfter = 0});
+    fs::create_directory(server.root() / "www");
+    TempDir site;
+    PointAt(site.path(), server);
+    WritePage(site, "a.htm", std::string(64 << 10, 'p'));
+    UploadSettings s{server.hostPort(), FtpTestServer::kUser, FtpTestServer::kPassword, "www",
+                     LocalFilesPattern(site.path())};
+    UploadOptions options;
+    std::vector<std::string> status;
+    UploadRun run(
+        site.path(), s, options, [&](const std::string& text) { status.push_back(text); }, FtpTimeouts{2, 2, 2});
+    const std::atomic<bool> never{false};
+    for (run.Advance(); run.state() != UploadRun::State::Done; run.Advance()) run.Perform(never);
+    ASSERT_TRUE(run.failed());
+    EXPECT_EQ(run.error(), "AsyncError: " + server.hostPort() + ": sending a.htm: no answer for 2 seconds");
+    EXPECT_EQ(server.count("<- STOR"), 4);
+    EXPECT_EQ(std::count_if(status.begin(), status.end(),
+                            [](const std::string& line) { return line.rfind("Trying again in ", 0) == 0; }),
+              3);
+    EXPECT_FALSE(fs::exists(server.root() / "www/a.htm"));
+}
+
 // Temporary files of an upload that was cut off (".gavlin-NAME.part") are
 // removed by the next upload in the folder it uploads to; no other name is
 // touched, nor any other folder.
