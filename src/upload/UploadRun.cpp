@@ -78,7 +78,8 @@ std::string CheckServerWrites(FtpClient& ftp, const std::string& where) {
     if (e.kind != FtpEvent::Kind::Completed)
         throw std::runtime_error(e.text + ". The server refuses to store files in " + where +
                                  ": check that this user may write there (the folder's permissions, a full disk "
-                                 "or quota).");
+                                 "or quota). A host that only forbids names beginning with a dot still gets "
+                                 "the pages, directly under their names.");
     e = wait(ftp.DeleteFile(kCheckFileName));
     if (e.kind != FtpEvent::Kind::Completed)
         throw std::runtime_error(e.text + ". The server refuses to delete files in " + where +
@@ -398,18 +399,22 @@ UploadRun::PutResult UploadRun::put(FtpClient& ftp, const UploadPlan::Put& p, co
     bool ok = persist(
         ftp, [&] { return ftp.PutFile(p.local, p.name, temporary); }, event, cancel, &busy);
     if (busy) return PutResult::Busy;
-    if (!ok && event.renameRefused) {
-        step(ftp, ftp.DeleteFile(temporary), event, cancel);
+    if (!ok && !temporary.empty() && (event.renameRefused || event.refused) && !cancel) {
+        // A server that refuses the temporary name (a hidden name, or the
+        // rename over the page) may still take the page under its own name:
+        // then the files go so from now on. One that refuses the page under
+        // its own name as well refused this page only.
+        const bool rename = event.renameRefused;
+        const std::string why = event.reply.empty() ? event.text : event.reply;
+        if (rename) step(ftp, ftp.DeleteFile(temporary), event, cancel);
         ok = persist(
             ftp, [&] { return ftp.PutFile(p.local, p.name); }, event, cancel);
-        // A server that refuses renames but takes the file under its name: so
-        // the files go from now on. One that refuses the file itself as well
-        // refused this page only.
         if (ok) {
             std::lock_guard lock(mutex_);
             if (!renameRefused_)
-                warnings_.push_back("Warning: " + settings_.host + " refused to rename " + temporary + " to " + p.name +
-                                    "; the files go up directly under their names from now on");
+                warnings_.push_back("Warning: " + settings_.host + " refused to " +
+                                    (rename ? "rename " + temporary + " to " + p.name : "store " + temporary) + " (" +
+                                    why + "); the files go up directly under their names from now on");
             renameRefused_ = true;
         }
     }

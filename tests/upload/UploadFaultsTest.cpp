@@ -117,7 +117,8 @@ private:
 class PureFtpd {
 public:
     static constexpr uid_t kNobody = 65534;
-    PureFtpd() : port_(UnusedLoopbackPort()) {
+    // extra: more options, such as "-x" (no file names that begin with a dot).
+    explicit PureFtpd(std::vector<std::string> extra = {}) : port_(UnusedLoopbackPort()) {
         fs::permissions(dir_.path(), fs::perms(0755));
         fs::create_directory(root());
         if (::chown(root().c_str(), kNobody, kNobody) != 0) throw std::runtime_error("chown");
@@ -127,12 +128,17 @@ public:
                                  "/./::::::::::::\\n' \"$(openssl passwd -6 -salt gavlintest secret)\" > " + passwd +
                                  " && pure-pw mkdb " + pdb + " -f " + passwd;
         if (std::system(make.c_str()) != 0) throw std::runtime_error("pure-pw mkdb failed");
+        // -E: no anonymous log-on; -A: the user stays in its home; -H: no name look-ups; -u 1: nobody may log on.
+        std::vector<std::string> args = {
+            "pure-ftpd", "-S", "127.0.0.1," + std::to_string(port_), "-l", "puredb:" + pdb, "-E", "-A", "-H", "-4",
+            "-u",        "1"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
         pid_ = ::fork();
         if (pid_ == 0) {
-            const std::string listen = "127.0.0.1," + std::to_string(port_), db = "puredb:" + pdb;
-            // -E: no anonymous log-on; -A: the user stays in its home; -H: no name look-ups; -u 1: nobody may log on.
-            ::execlp("pure-ftpd", "pure-ftpd", "-S", listen.c_str(), "-l", db.c_str(), "-E", "-A", "-H", "-4", "-u",
-                     "1", static_cast<char*>(nullptr));
+            ::execvp(argv[0], argv.data());
             ::_exit(127);
         }
         for (int i = 0; i < 100 && !Accepts(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -243,6 +249,29 @@ TEST(UploadFaults, APageOfAnotherUserAtPureFtpd) {
         EXPECT_EQ(ReadWholeFile(www / "b.htm"), "theirs");
         EXPECT_EQ(ServerFiles(www), (std::vector<std::string>{"a.htm", "b.htm", "c.htm"}));
     }
+}
+
+// A host that forbids names beginning with a dot refuses every temporary
+// name: the pages then go up directly under their names, after one warning,
+// rather than all being set aside.
+TEST(UploadFaults, AServerThatRefusesHiddenNamesGetsThePagesDirectly) {
+    if (::geteuid() != 0) GTEST_SKIP() << "pure-ftpd needs root to start";
+    if (std::system("command -v pure-ftpd >/dev/null") != 0) GTEST_SKIP() << "pure-ftpd is not installed";
+    PureFtpd server({"-x"});
+    const fs::path www = server.root() / "www";
+    fs::create_directory(www);
+    if (::chown(www.c_str(), PureFtpd::kNobody, PureFtpd::kNobody) != 0) FAIL() << "chown";
+    TempDir site;
+    SetFtpConfig(site.path(), server.hostPort(), "gavlin", "secret", "www");
+    for (const char* name : {"a.htm", "b.htm", "c.htm"}) WritePage(site, name, std::string("page ") + name);
+    Outcome r = Upload(site, {"--connections=1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto warnings = Lines(r.err);
+    ASSERT_EQ(warnings.size(), 1u) << r.err;
+    EXPECT_NE(warnings[0].find("553 Prohibited file name: .gavlin-"), std::string::npos) << warnings[0];
+    EXPECT_EQ(Lines(r.out).back(), "upload: 3 sent, 0 deleted");
+    EXPECT_EQ(ServerFiles(www), (std::vector<std::string>{"a.htm", "b.htm", "c.htm"}));
+    EXPECT_EQ(ReadWholeFile(www / "b.htm"), "page b.htm");
 }
 
 // A server that is busy for a moment ("421") or a link that drops: the upload
