@@ -100,19 +100,6 @@ const CommandEntry* Find(const std::string& name) {
     return nullptr;
 }
 
-const char* SignalName(int sig) {
-    switch (sig) {
-        case SIGINT:
-            return "SIGINT";
-        case SIGTERM:
-            return "SIGTERM";
-        case SIGHUP:
-            return "SIGHUP";
-        default:
-            return "signal";
-    }
-}
-
 // A command that changes nothing: the same console, but no lock, no start-up
 // files and no log, so the folder stays byte for byte (and every timestamp)
 // as it was.
@@ -134,6 +121,19 @@ int RunReadOnly(const CommandEntry& entry, const std::filesystem::path& dir, std
 }
 
 }  // namespace
+
+const char* SignalName(int sig) {
+    switch (sig) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "signal";
+    }
+}
 
 std::string UsageText() {
     std::string s =

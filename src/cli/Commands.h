@@ -56,4 +56,7 @@ int CmdValidate(const CliContext& c);
 // theme install: the modern look's template files and names; alone: whether the site uses it.
 int CmdTheme(const CliContext& c);
 
+// "SIGINT", "SIGTERM", "SIGHUP" (the signals a run stops for), else "signal".
+const char* SignalName(int sig);
+
 }  // namespace gavlin

@@ -7,6 +7,7 @@
 #include "store/Accounts.h"
 #include "store/AppDir.h"
 #include "store/Text.h"
+#include "upload/UploadRun.h"
 
 namespace gavlin {
 
@@ -94,8 +95,10 @@ std::vector<ServerCheck> CheckSettings(const std::filesystem::path& dir) {
             ftp.Finish(ftp.ChangeDir(ftpDir));
             done += "; the upload directory " + ftpDir + " is there";
         }
+        // What an upload will do there: store, rename over a page, delete.
+        done += "; " + CheckServerWrites(ftp, ftpDir.empty() ? "the log-on directory" : ftpDir);
         ftp.Finish(ftp.Disconnect());
-        return done + "; nothing uploaded";
+        return done;
     }));
     return out;
 }

@@ -1,10 +1,12 @@
 #pragma once
 // "Test" in the configuration window and "gavlin config check": log on to the
 // POP3, SMTP and FTP servers with the site's settings, without fetching or
-// deleting mail, sending a message or uploading a file, and say per server
+// deleting mail, sending a message or uploading a page, and say per server
 // what worked or why not. SMTP goes as far as a message would before its
 // recipients (MAIL FROM with the site's address, taken back with RSET); a
-// TLS port written without the TLS scheme is told within seconds.
+// TLS port written without the TLS scheme is told within seconds; the FTP
+// check stores, renames and deletes a small file of its own in the upload
+// directory.
 #include <filesystem>
 #include <string>
 #include <vector>

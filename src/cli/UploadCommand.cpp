@@ -7,6 +7,7 @@
 #include "platform/ClearTextLogon.h"
 #include "platform/FileError.h"
 #include "platform/FtpClient.h"
+#include "platform/Interrupt.h"
 #include "store/Accounts.h"
 #include "store/AppDir.h"
 #include "store/Text.h"
@@ -75,23 +76,41 @@ int CmdUpload(const CliContext& c) {
             if (auto warning = ClearTextLogonWarning("FTP", s.host, server->security == FtpServer::Security::None))
                 c.out << *warning << '\n';
 
+        // SIGINT, SIGTERM, SIGHUP: the transfer under way is abandoned (its
+        // page keeps its old content on the server), what was sent is recorded.
+        InterruptibleRun interruptible;
+        const std::atomic<bool>& stop = InterruptFlag();
         UploadRun run(c.dir, s, options, [&](const std::string& text) { c.out << text << '\n' << std::flush; });
-        const std::atomic<bool> never{false};
         run.Advance();
         while (run.state() != UploadRun::State::Done) {
             const bool hadFailed = run.failed();
-            const auto outcome = run.Perform(never);
+            const auto outcome = run.Perform(stop);
             for (const auto& w : run.TakeWarnings()) c.err << w << '\n' << std::flush;
             // A failure goes to standard error once, where the window would show it.
-            if (outcome == UploadRun::Outcome::Failed && !hadFailed) c.err << run.error() << '\n' << std::flush;
+            if (outcome == UploadRun::Outcome::Failed && !hadFailed && !stop)
+                c.err << run.error() << '\n' << std::flush;
             run.Advance();
         }
-        // The window ends on the same count, beside its status line.
-        const std::string summary =
+        std::string summary =
             "upload: " + std::to_string(run.sent()) + " sent, " + std::to_string(run.deleted()) + " deleted";
+        if (!run.refused().empty()) summary += ", " + std::to_string(run.refused().size()) + " refused";
+        if (const int sig = PendingInterrupt(); sig != 0) {
+            ClearInterrupt();
+            c.out << summary << '\n' << std::flush;
+            c.summarize(summary + "; stopped by signal " + std::to_string(sig));
+            c.err << "Stopped by signal " << sig << " (" << SignalName(sig)
+                  << "); the page being sent keeps its old content on the server, the others go with the next "
+                     "upload.\n"
+                  << std::flush;
+            return 128 + sig;
+        }
+        // Each page the server refused, in its words; the others went on.
+        for (const auto& line : run.RefusalLines()) c.err << line << '\n' << std::flush;
+        // The window ends on the same count, beside its status line.
         c.out << summary << '\n' << std::flush;
-        c.summarize(summary + (run.failed() ? "; failed" : ""));
-        return run.failed() ? 1 : 0;
+        const bool failed = run.failed() || !run.refused().empty();
+        c.summarize(summary + (failed ? "; failed" : ""));
+        return failed ? 1 : 0;
     } catch (const FileError& e) {
         c.err << e.what() << '\n';
         return 1;

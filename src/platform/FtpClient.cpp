@@ -143,6 +143,35 @@ bool ListingHolds(const std::string& listing, const std::string& name) {
     return false;
 }
 
+// Keeps the last complete reply line the server sent ("550 Permission
+// denied."), the last line of a multi-line reply included.
+int FollowReplies(CURL*, curl_infotype type, char* data, size_t size, void* userdata) {
+    if (type != CURLINFO_HEADER_IN) return 0;
+    auto* reply = static_cast<std::string*>(userdata);
+    std::size_t start = 0;
+    while (start < size) {
+        std::size_t end = start;
+        while (end < size && data[end] != '\n') ++end;
+        std::string line(data + start, end - start);
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+        const bool final = line.size() >= 3 && std::isdigit(static_cast<unsigned char>(line[0])) &&
+                           std::isdigit(static_cast<unsigned char>(line[1])) &&
+                           std::isdigit(static_cast<unsigned char>(line[2])) && (line.size() == 3 || line[3] == ' ');
+        if (final) *reply = line;
+        start = end + 1;
+    }
+    return 0;
+}
+
+int ReplyCode(const std::string& reply) {
+    return reply.size() >= 3 ? std::atoi(reply.substr(0, 3).c_str()) : 0;
+}
+
+bool ConnectionLost(int rc) {
+    return rc == CURLE_GOT_NOTHING || rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR || rc == CURLE_PARTIAL_FILE ||
+           rc == CURLE_FTP_ACCEPT_FAILED || rc == CURLE_FTP_ACCEPT_TIMEOUT;
+}
+
 }  // namespace
 
 std::optional<FtpServer> ParseFtpHost(const std::string& host) {
@@ -189,6 +218,7 @@ struct FtpClient::Worker {
     FtpServer server;
     std::string user, password;
     std::string dir = "/";  // URL path of the current remote directory
+    std::string reply;      // the server's last reply line in this action
     int hostKeyMatch = -1;  // SFTP: how the server's key compared with known_hosts
     std::atomic<std::int64_t> sent{0};
     char errbuf[CURL_ERROR_SIZE] = {};
@@ -361,6 +391,50 @@ int FtpClient::transfer(bool& abandoned) {
     return rc;
 }
 
+std::string FtpClient::Explain(const Action& a, int rc, const std::string& reply, const std::string& curlText,
+                               bool renameRefused) const {
+    const Worker& w = *worker_;
+    std::string step;
+    switch (a.kind) {
+        case Action::Kind::Connect:
+            step = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ? std::string("connecting")
+                                                                                   : "logging on as " + a.user;
+            break;
+        case Action::Kind::ChangeDir:
+            step = "changing to the directory " + a.remote;
+            break;
+        case Action::Kind::Put:
+            step = renameRefused ? "renaming " + a.temporary + " to " + a.remote : "sending " + a.remote;
+            break;
+        case Action::Kind::Delete:
+            step = "deleting " + a.remote;
+            break;
+        case Action::Kind::List:
+            step = "listing the directory";
+            break;
+        case Action::Kind::Disconnect:
+            step = "disconnecting";
+            break;
+    }
+    std::string cause;
+    if (ReplyCode(reply) >= 400)
+        cause = reply;
+    else if (rc == CURLE_OPERATION_TIMEDOUT && a.kind == Action::Kind::Connect && reply.empty())
+        cause = "no connection within " + std::to_string(timeouts_.connectSeconds) + " seconds";
+    else if (rc == CURLE_OPERATION_TIMEDOUT)
+        cause = "no answer for " +
+                std::to_string(a.kind == Action::Kind::Put && w.sent > 0 ? timeouts_.stallSeconds
+                                                                         : timeouts_.responseSeconds) +
+                " seconds";
+    else if (ConnectionLost(rc) || (rc == CURLE_WEIRD_SERVER_REPLY && reply.empty()))
+        cause = "the server closed the connection";
+    else
+        cause = curlText;
+    const std::string url = w.server.url.empty() ? a.host : w.server.url;
+    const auto at = url.find("://");
+    return (at == std::string::npos ? url : url.substr(at + 3)) + ": " + step + ": " + cause;
+}
+
 FtpEvent FtpClient::perform(const Action& a) {
     Worker& w = *worker_;
     auto failed = [](int code, std::string text) {
@@ -401,6 +475,11 @@ FtpEvent FtpClient::perform(const Action& a) {
     w.errbuf[0] = 0;
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, w.errbuf);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    // The conversation is followed so that a failure can quote the server's own words.
+    w.reply.clear();
+    curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, FollowReplies);
+    curl_easy_setopt(e, CURLOPT_DEBUGDATA, &w.reply);
+    curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
     const bool ssh = w.server.security == FtpServer::Security::Ssh;
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, ssh ? "sftp" : "ftp,ftps");
     curl_easy_setopt(e, CURLOPT_USERNAME, w.user.c_str());
@@ -507,6 +586,7 @@ FtpEvent FtpClient::perform(const Action& a) {
         errorText = curl_easy_strerror(rc);
         if (w.errbuf[0] && errorText != w.errbuf) errorText += std::string(": ") + w.errbuf;
     }
+    std::string reply = w.reply;
     if (ssh && w.hostKeyMatch != -1 && w.hostKeyMatch != CURLKHMATCH_OK)
         errorText = HostKeyRefusal(w.server.url, w.hostKeyMatch);
     if (a.kind == Action::Kind::Delete && rc == CURLE_QUOTE_ERROR && !abandoned) {
@@ -531,13 +611,22 @@ FtpEvent FtpClient::perform(const Action& a) {
             errorText = curl_easy_strerror(rc);
             if (w.errbuf[0] && errorText != w.errbuf) errorText += std::string(": ") + w.errbuf;
         }
+        reply = w.reply;
     }
     if (upload.fd >= 0) ::close(upload.fd);
     curl_slist_free_all(quote);
     if (abandoned) return failed(CURLE_ABORTED_BY_CALLBACK, "Abandoned");
     if (rc != CURLE_OK) {
-        FtpEvent event = failed(rc, errorText);
-        event.renameRefused = a.kind == Action::Kind::Put && !a.temporary.empty() && rc == CURLE_QUOTE_ERROR;
+        const bool renameRefused = a.kind == Action::Kind::Put && !a.temporary.empty() && rc == CURLE_QUOTE_ERROR;
+        const bool hostKey = ssh && w.hostKeyMatch != -1 && w.hostKeyMatch != CURLKHMATCH_OK;
+        // SFTP errors are the SSH engine's own.
+        FtpEvent event = failed(rc, hostKey || ssh ? errorText : Explain(a, rc, reply, errorText, renameRefused));
+        event.renameRefused = renameRefused;
+        const int code = ReplyCode(reply);
+        event.reply = code >= 400 ? reply : std::string();
+        event.transient = code == 421 || rc == CURLE_OPERATION_TIMEDOUT || ConnectionLost(rc);
+        event.refused = !event.transient && code >= 400 && code != 530 && a.kind != Action::Kind::Connect &&
+                        rc != CURLE_LOGIN_DENIED;
         return event;
     }
     w.dir = dirAfter;

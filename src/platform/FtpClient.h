@@ -24,8 +24,15 @@ struct FtpTimeouts {
 
 struct FtpEvent {
     enum class Kind { Completed, Failed } kind = Kind::Completed;
-    int code = 0;                // libcurl's code on failure
-    std::string text;            // what went wrong, for the operator
+    int code = 0;       // libcurl's code on failure
+    std::string text;   // what went wrong, for the operator: the server, the step, the cause
+    std::string reply;  // on failure: the server's last reply line to the action, if it gave one
+    // On failure: worth another try (the connection dropped, no answer in time, or "421"
+    // for a server that is busy for now); the connection is then gone.
+    bool transient = false;
+    // On failure: the server answered the action itself with a refusal (a
+    // "550" to a STOR): about this file, not the connection or the log-on.
+    bool refused = false;
     std::string listing;         // ListDir: the server's lines, as sent
     bool renameRefused = false;  // PutFile with a temporary name: the file is up, the rename was refused
 };
@@ -102,6 +109,10 @@ private:
     Start post(Action action);
     void run();
     FtpEvent perform(const Action& a);
+    // The operator's text of a failed action: the server, the step and the
+    // file, and the server's own reply line or what became of the connection.
+    std::string Explain(const Action& a, int rc, const std::string& reply, const std::string& curlText,
+                        bool renameRefused) const;
     // Runs the handle as set up to its end (a libcurl code); abandoned when the owner quit meanwhile.
     int transfer(bool& abandoned);
 

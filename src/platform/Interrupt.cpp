@@ -9,10 +9,13 @@ namespace {
 
 volatile std::sig_atomic_t g_pending = 0;
 volatile std::sig_atomic_t g_runs = 0;
+std::atomic<bool> g_flag{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
 extern "C" void OnSignal(int sig) {
     if (g_runs > 0) {
         g_pending = sig;
+        g_flag.store(true);
         return;
     }
     std::signal(sig, SIG_DFL);
@@ -46,6 +49,11 @@ int PendingInterrupt() {
 
 void ClearInterrupt() {
     g_pending = 0;
+    g_flag.store(false);
+}
+
+const std::atomic<bool>& InterruptFlag() {
+    return g_flag;
 }
 
 }  // namespace gavlin

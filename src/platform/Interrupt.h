@@ -4,6 +4,8 @@
 // ends with 128 + the signal's number. A signal that comes after the run's
 // commit stops nothing: the run is complete, and the command says so and
 // keeps its own status. Outside a run the signal acts as usual.
+#include <atomic>
+
 namespace gavlin {
 
 // Thrown by CheckInterrupted; deliberately not a std::exception, so that the
@@ -32,5 +34,9 @@ int PendingInterrupt();
 
 // Forgets the signal noted, for a command that has reported its own stop.
 void ClearInterrupt();
+
+// Set when one of the signals is noted: for work that stops itself at once
+// (a transfer abandons its connection), any thread.
+const std::atomic<bool>& InterruptFlag();
 
 }  // namespace gavlin

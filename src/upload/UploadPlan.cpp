@@ -91,13 +91,20 @@ std::vector<std::string> BuildFileList(const std::string& pattern, const fs::pat
     std::vector<std::string> files;
     std::error_code ec;
     fs::directory_iterator it(dir, ec), end;
+    // A folder that is not there holds no file; any other failure would make
+    // the list short, and an upload of changed files would then delete on the
+    // server every page the short list lacks.
+    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return files;
     for (; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!WildcardMatch(namePattern, name)) continue;
         std::error_code sec;
         // symlink_status: a link is never followed, so nothing outside the folder is sent.
-        if (!fs::is_regular_file(it->symlink_status(sec))) continue;
-        const std::string name = it->path().filename().string();
-        if (WildcardMatch(namePattern, name)) files.push_back(prefix + name);
+        const auto status = it->symlink_status(sec);
+        if (sec) throw FileError(it->path(), "list", sec.value());
+        if (fs::is_regular_file(status)) files.push_back(prefix + name);
     }
+    if (ec) throw FileError(dir, "list", ec.value());
     return files;
 }
 

@@ -24,7 +24,8 @@ std::string LocalFilesPattern(const std::filesystem::path& appDir);
 // ignored; "*.*" takes every name) in the directory of its directory part, in
 // the order the directory lists them; each entry is that directory part
 // followed by the name. Symbolic links and directories are left out. A
-// relative directory part is taken from appDir.
+// relative directory part is taken from appDir. A folder that is not there
+// gives an empty list; a folder or entry that cannot be read throws FileError.
 std::vector<std::string> BuildFileList(const std::string& pattern, const std::filesystem::path& appDir);
 
 // The part of an entry after its last "/" (the whole entry without one).

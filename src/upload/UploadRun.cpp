@@ -1,11 +1,16 @@
 #include "upload/UploadRun.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <thread>
 #include <utility>
 
+#include "platform/FileError.h"
 #include "store/Text.h"
 
 namespace gavlin {
@@ -18,10 +23,70 @@ std::string Files(std::size_t n) {
 
 }  // namespace
 
+std::chrono::milliseconds UploadOptions::DefaultRetryDelay() {
+    if (const char* v = std::getenv("GAVLIN_RETRY_DELAY_MS"); v && *v) {
+        char* end = nullptr;
+        const long ms = std::strtol(v, &end, 10);
+        if (*end == '\0' && ms >= 0) return std::chrono::milliseconds(ms);
+    }
+    return std::chrono::seconds(2);
+}
+
+bool IsTemporaryName(const std::string& remoteName) {
+    static const std::string head = ".gavlin-", tail = ".part";
+    return remoteName.size() > head.size() + tail.size() && remoteName.compare(0, head.size(), head) == 0 &&
+           remoteName.compare(remoteName.size() - tail.size(), tail.size(), tail) == 0 &&
+           remoteName.find('/') == std::string::npos;
+}
+
 std::string TemporaryName(const std::string& remoteName) {
     // Hidden from listings, and the same for each page, so the next upload of
     // the page replaces what a dropped transfer left.
     return ".gavlin-" + remoteName + ".part";
+}
+
+std::string CheckServerWrites(FtpClient& ftp, const std::string& where) {
+    // The local copy lives in the temporary folder, never in the site.
+    std::string local = (std::filesystem::temp_directory_path() / "gavlin-check-XXXXXX").string();
+    const int fd = ::mkstemp(local.data());
+    if (fd < 0) throw FileError(local, "create", errno);
+    const std::string text = "Gavlin checks that it may write here; this file is deleted at once.\r\n";
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const int cause = errno;
+    ::close(fd);
+    struct Remove {
+        std::string path;
+        ~Remove() { ::unlink(path.c_str()); }
+    } removeLocal{local};
+    if (!written) throw FileError(local, "write", cause);
+
+    auto wait = [&](FtpClient::Start started) {
+        if (started != FtpClient::Start::Started) throw std::runtime_error("the FTP client is busy");
+        return ftp.WaitEvent();
+    };
+    const std::string temporary = TemporaryName(kCheckFileName);
+    FtpEvent e = wait(ftp.PutFile(local, kCheckFileName, temporary));
+    if (e.kind != FtpEvent::Kind::Completed && e.renameRefused) {
+        const std::string refusal = e.text;
+        wait(ftp.DeleteFile(temporary));
+        throw std::runtime_error(refusal +
+                                 ". The server takes files but refuses to rename them: every page would go "
+                                 "up directly under its name, so a visitor could see a half-sent page. Ask "
+                                 "the host to allow renaming files (RNFR/RNTO) in " +
+                                 where + ".");
+    }
+    if (e.kind != FtpEvent::Kind::Completed)
+        throw std::runtime_error(e.text + ". The server refuses to store files in " + where +
+                                 ": check that this user may write there (the folder's permissions, a full disk "
+                                 "or quota). A host that only forbids names beginning with a dot still gets "
+                                 "the pages, directly under their names.");
+    e = wait(ftp.DeleteFile(kCheckFileName));
+    if (e.kind != FtpEvent::Kind::Completed)
+        throw std::runtime_error(e.text + ". The server refuses to delete files in " + where +
+                                 ": the pages of closed auctions would stay online. Ask the host to allow deleting "
+                                 "files there (and remove " +
+                                 kCheckFileName + " by hand).");
+    return std::string("wrote, renamed and deleted a test file (") + kCheckFileName + ")";
 }
 
 std::vector<std::pair<std::string, long long>> ParseListing(const std::string& listing) {
@@ -133,7 +198,14 @@ std::string UploadRun::EndLine() const {
     }
     std::string line = Files(sent_) + " sent";
     if (deleted_ > 0) line += ", " + std::to_string(deleted_) + " deleted";
+    if (!refused_.empty()) line += ", " + std::to_string(refused_.size()) + " refused";
     return line;
+}
+
+std::vector<std::string> UploadRun::RefusalLines() const {
+    std::vector<std::string> lines;
+    for (const auto& r : refused_) lines.push_back("Refused by the server: " + r.name + ": " + r.reply);
+    return lines;
 }
 
 void UploadRun::Advance() {
@@ -212,6 +284,44 @@ bool UploadRun::step(FtpClient& ftp, FtpClient::Start started, FtpEvent& event, 
     return event.kind == FtpEvent::Kind::Completed;
 }
 
+bool UploadRun::pause(int tries, const std::atomic<bool>& cancel) {
+    const auto until = std::chrono::steady_clock::now() + options_.retryDelay * (1 << tries);
+    while (!cancel && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            std::chrono::milliseconds(20), until - std::chrono::steady_clock::now()));
+    return !cancel;
+}
+
+bool UploadRun::persist(FtpClient& ftp, const std::function<FtpClient::Start()>& start, FtpEvent& event,
+                        const std::atomic<bool>& cancel, bool* busy) {
+    for (int tries = 0;; ++tries) {
+        const auto started = start();
+        if (started == FtpClient::Start::Busy && busy) {
+            *busy = true;
+            return false;
+        }
+        if (step(ftp, started, event, cancel)) return true;
+        // As mirror tools do: a few tries, each after a longer pause, then the failure stands.
+        if (!event.transient || tries >= options_.retries || cancel) return false;
+        {
+            std::lock_guard lock(mutex_);
+            const auto seconds = std::chrono::duration<double>(options_.retryDelay * (1 << tries)).count();
+            std::ostringstream wait;
+            wait << seconds;
+            report("Trying again in " + wait.str() + " s: " + event.text);
+        }
+        if (!pause(tries, cancel)) return false;
+    }
+}
+
+bool UploadRun::logOn(FtpClient& ftp, FtpEvent& event, const std::atomic<bool>& cancel, bool* busy) {
+    ftp.setUser(settings_.user);
+    ftp.setPassword(settings_.password);
+    ftp.setHost(settings_.host);
+    return persist(
+        ftp, [&] { return ftp.Connect(); }, event, cancel, busy);
+}
+
 UploadRun::Outcome UploadRun::prepare() {
     try {
         prepared_.emplace(appDir_);
@@ -224,11 +334,33 @@ UploadRun::Outcome UploadRun::prepare() {
 }
 
 UploadRun::Outcome UploadRun::list(const std::atomic<bool>& cancel) {
-    if (!options_.changedOnly || !options_.verify) return Outcome::Completed;
+    const bool verify = options_.changedOnly && options_.verify;
     FtpClient& ftp = *clients_.front();
     FtpEvent event;
-    if (!step(ftp, ftp.ListDir(), event, cancel)) return fail("AsyncError: " + event.text);
-    for (auto& p : MissingOnServer(prepared_->plan.unchanged, event.listing)) puts_.push_back(std::move(p));
+    if (!persist(
+            ftp, [&] { return ftp.ListDir(); }, event, cancel)) {
+        // Without the listing only the clean-up is missed, unless the server was to be checked.
+        if (verify || event.transient || cancel) return fail("AsyncError: " + event.text);
+        std::lock_guard lock(mutex_);
+        warnings_.push_back("Warning: " + event.text + "; files left by an upload that was cut off stay there");
+        return Outcome::Completed;
+    }
+    if (verify)
+        for (auto& p : MissingOnServer(prepared_->plan.unchanged, event.listing)) puts_.push_back(std::move(p));
+    // Only names of Gavlin's own making, and only in the folder it uploads to.
+    std::vector<std::string> leftovers;
+    for (const auto& entry : ParseListing(event.listing))
+        if (IsTemporaryName(entry.first)) leftovers.push_back(entry.first);
+    for (const auto& name : leftovers) {
+        report("Deleting " + name);
+        FtpEvent deleted;
+        if (persist(
+                ftp, [&] { return ftp.DeleteFile(name); }, deleted, cancel))
+            continue;
+        if (deleted.transient || cancel) return fail("AsyncError: " + deleted.text);
+        std::lock_guard lock(mutex_);
+        warnings_.push_back("Warning: " + deleted.text);
+    }
     return Outcome::Completed;
 }
 
@@ -245,8 +377,8 @@ std::vector<UploadPlan::Put> MissingOnServer(const std::vector<UploadPlan::Put>&
     return missing;
 }
 
-bool UploadRun::put(FtpClient& ftp, const UploadPlan::Put& p, const std::atomic<bool>& cancel, std::string& failure,
-                    bool& busy) {
+UploadRun::PutResult UploadRun::put(FtpClient& ftp, const UploadPlan::Put& p, const std::atomic<bool>& cancel,
+                                    std::string& failure) {
     bool direct;
     try {
         // Every file of the upload is marked before the first transfer: one sync instead of one a file.
@@ -259,30 +391,42 @@ bool UploadRun::put(FtpClient& ftp, const UploadPlan::Put& p, const std::atomic<
         direct = renameRefused_;
     } catch (const std::exception& e) {
         failure = e.what();
-        return false;
+        return PutResult::Failed;
     }
     const std::string temporary = direct ? std::string() : TemporaryName(p.name);
     FtpEvent event;
-    auto started = ftp.PutFile(p.local, p.name, temporary);
-    if (started == FtpClient::Start::Busy) {
-        busy = true;
-        return false;
-    }
-    bool ok = step(ftp, started, event, cancel);
-    if (!ok && event.renameRefused) {
-        {
+    bool busy = false;
+    bool ok = persist(
+        ftp, [&] { return ftp.PutFile(p.local, p.name, temporary); }, event, cancel, &busy);
+    if (busy) return PutResult::Busy;
+    if (!ok && !temporary.empty() && (event.renameRefused || event.refused) && !cancel) {
+        // A server that refuses the temporary name (a hidden name, or the
+        // rename over the page) may still take the page under its own name:
+        // then the files go so from now on. One that refuses the page under
+        // its own name as well refused this page only.
+        const bool rename = event.renameRefused;
+        const std::string why = event.reply.empty() ? event.text : event.reply;
+        if (rename) step(ftp, ftp.DeleteFile(temporary), event, cancel);
+        ok = persist(
+            ftp, [&] { return ftp.PutFile(p.local, p.name); }, event, cancel);
+        if (ok) {
             std::lock_guard lock(mutex_);
             if (!renameRefused_)
-                warnings_.push_back("Warning: " + settings_.host + " refused to rename " + temporary + " to " + p.name +
-                                    "; the files go up directly under their names from now on");
+                warnings_.push_back("Warning: " + settings_.host + " refused to " +
+                                    (rename ? "rename " + temporary + " to " + p.name : "store " + temporary) + " (" +
+                                    why + "); the files go up directly under their names from now on");
             renameRefused_ = true;
         }
-        step(ftp, ftp.DeleteFile(temporary), event, cancel);
-        ok = step(ftp, ftp.PutFile(p.local, p.name), event, cancel);
+    }
+    if (!ok && event.refused && !cancel) {
+        // Set aside for this upload; the others go on.
+        std::lock_guard lock(mutex_);
+        refused_.push_back({p.name, event.reply});
+        return PutResult::Refused;
     }
     if (!ok) {
         failure = "AsyncError: " + event.text;
-        return false;
+        return PutResult::Failed;
     }
     try {
         prepared_->manifest.Accepted(p.name, p.size, p.hash);
@@ -290,9 +434,9 @@ bool UploadRun::put(FtpClient& ftp, const UploadPlan::Put& p, const std::atomic<
         ++sent_;
     } catch (const std::exception& e) {
         failure = e.what();
-        return false;
+        return PutResult::Failed;
     }
-    return true;
+    return PutResult::Sent;
 }
 
 UploadRun::Outcome UploadRun::putAll(const std::atomic<bool>& cancel) {
@@ -306,12 +450,12 @@ UploadRun::Outcome UploadRun::putAll(const std::atomic<bool>& cancel) {
         FtpClient& ftp = *clients_[n];
         if (n > 0) {
             // One log-on each; a connection that cannot log on leaves its share to the others.
-            ftp.setUser(settings_.user);
-            ftp.setPassword(settings_.password);
-            ftp.setHost(settings_.host);
             FtpEvent event;
-            if (!step(ftp, ftp.Connect(), event, cancel)) return;
-            if (!settings_.directory.empty() && !step(ftp, ftp.ChangeDir(settings_.directory), event, cancel)) return;
+            if (!logOn(ftp, event, cancel)) return;
+            if (!settings_.directory.empty() &&
+                !persist(
+                    ftp, [&] { return ftp.ChangeDir(settings_.directory); }, event, cancel))
+                return;
         }
         for (;;) {
             const UploadPlan::Put* p = nullptr;
@@ -322,11 +466,11 @@ UploadRun::Outcome UploadRun::putAll(const std::atomic<bool>& cancel) {
                 report("Putting " + p->entry);
             }
             std::string why;
-            bool busy = false;
-            if (!put(ftp, *p, cancel, why, busy)) {
+            const PutResult result = put(ftp, *p, cancel, why);
+            if (result == PutResult::Failed || result == PutResult::Busy) {
                 stop = true;
                 std::lock_guard lock(mutex_);
-                if (failure.empty()) failure = busy ? "AsyncError: busy" : why;
+                if (failure.empty()) failure = result == PutResult::Busy ? "AsyncError: busy" : why;
                 return;
             }
         }
@@ -342,39 +486,47 @@ UploadRun::Outcome UploadRun::putAll(const std::atomic<bool>& cancel) {
 
 UploadRun::Outcome UploadRun::Perform(const std::atomic<bool>& cancel) {
     FtpEvent event;
+    // Stopped: no further step starts; the disconnection still saves the manifest.
+    if (cancel && state_ != State::Disconnect && state_ != State::Done && state_ != State::None)
+        return fail("AsyncError: Abandoned");
     switch (state_) {
         case State::Connect: {
             if (prepare() == Outcome::Failed) return Outcome::Failed;
             if (clients_.empty()) clients_.push_back(std::make_unique<FtpClient>(std::function<void()>{}, timeouts_));
             FtpClient& ftp = *clients_.front();
-            ftp.setUser(settings_.user);
-            ftp.setPassword(settings_.password);
-            ftp.setHost(settings_.host);
-            auto started = ftp.Connect();
-            if (started == FtpClient::Start::Busy) return Outcome::Busy;
-            if (!step(ftp, started, event, cancel)) return fail("AsyncError: " + event.text);
+            bool busy = false;
+            if (!logOn(ftp, event, cancel, &busy)) return busy ? Outcome::Busy : fail("AsyncError: " + event.text);
             return settings_.directory.empty() ? list(cancel) : Outcome::Completed;
         }
         case State::ChangeDir: {
             FtpClient& ftp = *clients_.front();
-            auto started = ftp.ChangeDir(settings_.directory);
-            if (started == FtpClient::Start::Busy) return Outcome::Busy;
-            if (!step(ftp, started, event, cancel)) return fail("AsyncError: " + event.text);
+            bool busy = false;
+            if (!persist(
+                    ftp, [&] { return ftp.ChangeDir(settings_.directory); }, event, cancel, &busy))
+                return busy ? Outcome::Busy : fail("AsyncError: " + event.text);
             return list(cancel);
         }
         case State::PutFiles: {
             if (parallel_) return putAll(cancel);
             std::string failure;
-            bool busy = false;
-            if (put(*clients_.front(), puts_[putIndex_ - 1], cancel, failure, busy)) return Outcome::Completed;
-            return busy ? Outcome::Busy : fail(failure);
+            switch (put(*clients_.front(), puts_[putIndex_ - 1], cancel, failure)) {
+                case PutResult::Sent:
+                case PutResult::Refused:
+                    return Outcome::Completed;
+                case PutResult::Busy:
+                    return Outcome::Busy;
+                case PutResult::Failed:
+                    break;
+            }
+            return fail(failure);
         }
         case State::DeleteFiles: {
             FtpClient& ftp = *clients_.front();
             const std::string& name = prepared_->plan.deletes[deleteIndex_ - 1];
-            auto started = ftp.DeleteFile(name);
-            if (started == FtpClient::Start::Busy) return Outcome::Busy;
-            if (!step(ftp, started, event, cancel)) return fail("AsyncError: " + event.text);
+            bool busy = false;
+            if (!persist(
+                    ftp, [&] { return ftp.DeleteFile(name); }, event, cancel, &busy))
+                return busy ? Outcome::Busy : fail("AsyncError: " + event.text);
             try {
                 prepared_->manifest.Deleted(name);
             } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 // steps back to back; the window runs each off its own thread and waits a
 // second between them.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -26,10 +27,30 @@ struct UploadOptions {
     bool verify = false;
     // Log-ons that share the files (the window keeps one).
     int connections = 1;
+    // An action that fails for a reason that may pass (a dropped connection,
+    // no answer in time, "421") is tried again this many times, after a pause
+    // that starts at retryDelay and doubles each time.
+    int retries = 3;
+    std::chrono::milliseconds retryDelay = DefaultRetryDelay();
+    // Two seconds, or GAVLIN_RETRY_DELAY_MS.
+    static std::chrono::milliseconds DefaultRetryDelay();
 };
+
+// Whether a remote name is one of the temporary names an upload uses
+// (".gavlin-NAME.part"): such a file left on the server by an upload that was
+// cut off is removed by the next one.
+bool IsTemporaryName(const std::string& remoteName);
 
 // The temporary name a file goes up under before it is renamed over the page.
 std::string TemporaryName(const std::string& remoteName);
+
+// What an upload does in the server directory, done once with a small file
+// of its own (".gavlin-check"): store it under its temporary name, rename it,
+// delete it. ftp is logged on and in the server directory (where: its name
+// for the operator). Returns what worked; a refusal throws std::runtime_error
+// with the server's words and what to ask of the host.
+inline const char* const kCheckFileName = ".gavlin-check";
+std::string CheckServerWrites(FtpClient& ftp, const std::string& where);
 
 // Names and sizes of the plain files in a directory listing (MLSD lines, or
 // the long form of LIST); other lines are skipped.
@@ -72,6 +93,16 @@ public:
     // One-line warnings (a refused rename) not yet taken.
     std::vector<std::string> TakeWarnings();
 
+    // The pages the server refused in this upload, each with its reply line;
+    // the others went on. The manifest does not claim them, so the next
+    // upload of changed files tries them again.
+    struct Refusal {
+        std::string name, reply;
+    };
+    const std::vector<Refusal>& refused() const { return refused_; }
+    // One line a refused page: "Refused by the server: NAME: REPLY".
+    std::vector<std::string> RefusalLines() const;
+
     std::size_t sent() const { return sent_; }
     std::size_t deleted() const { return deleted_; }
     // Files to send (known once connected); the number of the file being sent (from 1).
@@ -79,7 +110,7 @@ public:
     std::size_t fileNumber() const { return putIndex_; }
     // Bytes of the file being sent and of those after it.
     long long bytesLeft() const;
-    // How it went: "3 files sent, 1 deleted", or the error.
+    // How it went: "3 files sent, 1 deleted, 1 refused", or the error.
     std::string EndLine() const;
 
     // The first connection's client (for tests); null before connecting.
@@ -88,11 +119,21 @@ public:
 private:
     Outcome fail(std::string text);
     bool step(FtpClient& ftp, FtpClient::Start started, FtpEvent& event, const std::atomic<bool>& cancel);
+    // step, and again after a pause while the failure is one that may pass; busy (if given)
+    // tells that the client was busy and nothing started.
+    bool persist(FtpClient& ftp, const std::function<FtpClient::Start()>& start, FtpEvent& event,
+                 const std::atomic<bool>& cancel, bool* busy = nullptr);
+    // The pause before another try; false when cancel came meanwhile.
+    bool pause(int tries, const std::atomic<bool>& cancel);
+    // Logs ftp on and changes to the server directory, each with its retries.
+    bool logOn(FtpClient& ftp, FtpEvent& event, const std::atomic<bool>& cancel, bool* busy = nullptr);
     Outcome prepare();
+    // Lists the server directory: removes the temporary files a cut-off upload
+    // left there and, with verify, adds what the server lacks.
     Outcome list(const std::atomic<bool>& cancel);
-    // Sends one file on ftp; false after a failure (its text in failure).
-    bool put(FtpClient& ftp, const UploadPlan::Put& p, const std::atomic<bool>& cancel, std::string& failure,
-             bool& busy);
+    enum class PutResult { Sent, Refused, Failed, Busy };
+    // Sends one file on ftp; after a failure its text is in failure.
+    PutResult put(FtpClient& ftp, const UploadPlan::Put& p, const std::atomic<bool>& cancel, std::string& failure);
     Outcome putAll(const std::atomic<bool>& cancel);
     void report(const std::string& text);
 
@@ -115,6 +156,7 @@ private:
     std::vector<std::unique_ptr<FtpClient>> clients_;
     std::mutex mutex_;  // the counts, the warnings and the status sink, with several connections
     std::vector<std::string> warnings_;
+    std::vector<Refusal> refused_;
 };
 
 }  // namespace gavlin

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QTextOption>
+#include <QThread>
 #include <QVBoxLayout>
 #include <exception>
 
@@ -178,9 +179,11 @@ void frmFTP::showProgress() {
     if (run_ && run_->state() == UploadRun::State::PutFiles && run_->fileNumber() > 0)
         text = QString::fromStdString("File " + std::to_string(run_->fileNumber()) + " of " +
                                       std::to_string(run_->fileCount()) + ", " + Amount(run_->bytesLeft()) + " to go");
-    else if (run_ && run_->state() == UploadRun::State::Done)
+    else if (run_ && run_->state() == UploadRun::State::Done) {
         text = FromLatin1(run_->EndLine());
-    else if (run_ && run_->failed())
+        // Each page the server refused, in its words; the others went on.
+        for (const auto& line : run_->RefusalLines()) text += "\n" + FromLatin1(line);
+    } else if (run_ && run_->failed())
         text = FromLatin1(run_->EndLine());
     if (!warnings_.isEmpty()) text += (text.isEmpty() ? "" : "\n") + warnings_;
     lblProgress->setText(text);
@@ -224,7 +227,14 @@ void frmFTP::cmdPutFiles_Click() {
     Timer1->stop();
     retry_ = false;
     warnings_.clear();
-    run_ = std::make_unique<UploadRun>(dir_, s, options, [this](const std::string& text) { showStatus(text); });
+    run_ = std::make_unique<UploadRun>(dir_, s, options, [this](const std::string& text) {
+        // A step reports too (another try, a leftover deleted) from its own thread.
+        if (QThread::currentThread() == thread())
+            showStatus(text);
+        else
+            QMetaObject::invokeMethod(
+                this, [this, text] { showStatus(text); }, Qt::QueuedConnection);
+    });
     setCursor(Qt::WaitCursor);
     cmdPutFiles->setEnabled(false);
     advance();

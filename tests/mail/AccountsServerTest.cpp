@@ -205,10 +205,12 @@ TEST_F(Accounts, ConfigCheckLogsOnToEachServerAndSaysWhatWorkedOrWhyNot) {
                        " works: logged on as sender; the sender auctions@example.com is taken; no mail sent.\n"
                        "FTP " +
                        c.FTPHostName +
-                       " works: logged on as gavlin; the upload directory site is there; nothing uploaded.\n");
+                       " works: logged on as gavlin; the upload directory site is there; wrote, renamed and "
+                       "deleted a test file (.gavlin-check).\n");
     EXPECT_EQ(err, "");
     EXPECT_TRUE(servers->received().empty());
-    EXPECT_EQ(ftp.count("<- STOR"), 0);
+    // The FTP check's own file is gone again.
+    EXPECT_TRUE(std::filesystem::is_empty(ftp.root() / "site"));
 
     // The upload uses the password command too.
     d.write("HTML/a.htm", "<html></html>");

@@ -8,8 +8,12 @@ either requires AUTH TLS (--tls-mode explicit) or speaks TLS from the first
 byte (--tls-mode implicit). --stall-after N makes the server stop reading the
 data connection of the (N+1)th upload, so that a transfer stalls half-way;
 --drop-after N makes it hang up the whole session (control and data) after the
-first bytes of the (N+1)th upload, as a dropped link would; --no-rename
-refuses RNFR, as some hosts do. --delay-ms N holds back every reply on the
+first bytes of the (N+1)th upload, as a dropped link would (--drop-times K:
+that upload and the K-1 after it); --no-rename refuses RNFR, as some hosts do;
+--refuse NAME refuses to store or rename onto that name (550), as a host does
+for a file the user may not write; --busy-logons N and --busy-stores N answer
+the first N log-ons or STORs with "421" and hang up, as a host does when too
+many are connected or it is going down. --delay-ms N holds back every reply on the
 control connection for N milliseconds without stopping the server's loop, so
 each command costs a round trip as on a distant server (for the benchmark).
 """
@@ -47,7 +51,11 @@ def main():
     p.add_argument("--tls-mode", choices=["explicit", "implicit"], default="explicit")
     p.add_argument("--stall-after", type=int, default=-1)
     p.add_argument("--drop-after", type=int, default=-1)
+    p.add_argument("--drop-times", type=int, default=1)
     p.add_argument("--no-rename", action="store_true")
+    p.add_argument("--refuse", action="append", default=[])
+    p.add_argument("--busy-logons", type=int, default=0)
+    p.add_argument("--busy-stores", type=int, default=0)
     p.add_argument("--delay-ms", type=int, default=0)
     args = p.parse_args()
 
@@ -62,7 +70,7 @@ def main():
         cert, key = make_certificate(args.tls)
         base = TLS_FTPHandler
 
-    stores = {"count": 0}
+    stores = {"count": 0, "PASS": args.busy_logons, "STOR": args.busy_stores}
 
     class StallingDTP(base.dtp_handler):
         # A class attribute: the base constructor already asks readable().
@@ -90,13 +98,38 @@ def main():
     class Handler(base):
         dtp_handler = StallingDTP
 
+        def busy(self, command):
+            if stores[command] <= 0:
+                return False
+            stores[command] -= 1
+            self.respond("421 Too many connections, try again later.")
+            self.close_when_done()
+            return True
+
+        def ftp_PASS(self, line):
+            if self.busy("PASS"):
+                return
+            return super().ftp_PASS(line)
+
+        def ftp_RNTO(self, path):
+            if os.path.basename(path) in args.refuse:
+                self.respond("550 %s: Permission denied." % os.path.basename(path))
+                return
+            return super().ftp_RNTO(path)
+
         def ftp_STOR(self, file, mode="w"):
+            if os.path.basename(file) in args.refuse:
+                self.respond("550 %s: Permission denied." % os.path.basename(file))
+                return
+            if self.busy("STOR"):
+                return
             stores["count"] += 1
             result = super().ftp_STOR(file, mode)
             if 0 <= args.stall_after < stores["count"] and self.data_channel is not None:
                 self.data_channel.stalled = True
             # The data connection may come after STOR: it looks here.
-            self.drop_upload = args.drop_after >= 0 and stores["count"] == args.drop_after + 1
+            self.drop_upload = (args.drop_after >= 0 and
+                                args.drop_after < stores["count"] <= args.drop_after + args.drop_times)
             return result
 
         def respond(self, resp, logfun=logging.debug):

@@ -41,7 +41,11 @@ FtpTestServer::FtpTestServer(Options options) {
     }
     if (options.stallAfter >= 0) args.insert(args.end(), {"--stall-after", std::to_string(options.stallAfter)});
     if (options.dropAfter >= 0) args.insert(args.end(), {"--drop-after", std::to_string(options.dropAfter)});
+    if (options.dropTimes != 1) args.insert(args.end(), {"--drop-times", std::to_string(options.dropTimes)});
     if (options.noRename) args.push_back("--no-rename");
+    for (const auto& name : options.refuse) args.insert(args.end(), {"--refuse", name});
+    if (options.busyLogOns > 0) args.insert(args.end(), {"--busy-logons", std::to_string(options.busyLogOns)});
+    if (options.busyStores > 0) args.insert(args.end(), {"--busy-stores", std::to_string(options.busyStores)});
     if (options.delayMs > 0) args.insert(args.end(), {"--delay-ms", std::to_string(options.delayMs)});
 
     int pipeFds[2];

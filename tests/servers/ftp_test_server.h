@@ -4,6 +4,7 @@
 // fails, and when the test program dies.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/TempDir.h"
 
@@ -12,11 +13,15 @@ namespace gavlin::test {
 class FtpTestServer {
 public:
     struct Options {
-        std::string tls;        // "", "explicit" (AUTH TLS required) or "implicit"
+        std::string tls = {};   // "", "explicit" (AUTH TLS required) or "implicit"
         int stallAfter = -1;    // uploads after this many stop being read
         int dropAfter = -1;     // the upload after this many: the session is hung up after its first bytes
         bool noRename = false;  // RNFR refused
         int delayMs = 0;        // every reply on the control connection this much later
+        int dropTimes = 1;      // with dropAfter: so many uploads in a row are hung up
+        std::vector<std::string> refuse = {};  // names the server will not store or rename onto (550)
+        int busyLogOns = 0;                    // so many log-ons first answered with "421" and a hang-up
+        int busyStores = 0;                    // so many STORs likewise
     };
     FtpTestServer() : FtpTestServer(Options{}) {}
     explicit FtpTestServer(Options options);

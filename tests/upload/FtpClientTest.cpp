@@ -118,6 +118,9 @@ TEST(FtpClient, TimeOutsArriveAsErrorEvents) {
         FtpEvent e = WaitFor(c);
         EXPECT_EQ(e.kind, FtpEvent::Kind::Failed);
         EXPECT_EQ(e.code, 28) << e.text;
+        // Worth another try, and said as the operator should read it.
+        EXPECT_TRUE(e.transient);
+        EXPECT_EQ(e.text, server.hostPort() + ": sending big.bin: no answer for 2 seconds");
     }
 }
 

@@ -129,15 +129,29 @@ TEST(UploadCommand, FailuresEndWithAnAsyncErrorAndExitStatusOne) {
         std::string host, password, directory;
         std::vector<std::string> tail;  // the status lines after the one before the error
         bool disconnects;
+        std::string says;  // the error: the server, the step and the server's own reply
     } cases[] = {
-        {"wrong password", server.hostPort(), "wrong", "www", {"Connecting...", Summary(0, 0)}, false},
-        {"unreachable host", deadHost, "secret", "www", {"Connecting...", Summary(0, 0)}, false},
+        {"wrong password",
+         server.hostPort(),
+         "wrong",
+         "www",
+         {"Connecting...", Summary(0, 0)},
+         false,
+         server.hostPort() + ": logging on as gavlin: 530 Authentication failed."},
+        {"unreachable host",
+         deadHost,
+         "secret",
+         "www",
+         {"Connecting...", Summary(0, 0)},
+         false,
+         deadHost + ": connecting: "},
         {"missing server directory",
          server.hostPort(),
          "secret",
          "missing",
          {"Changing directory...", "Disconnecting...", "Idle...", Summary(0, 0)},
-         true},
+         true,
+         server.hostPort() + ": changing to the directory missing: 550 "},
     };
     for (const auto& c : cases) {
         TempDir site;
@@ -148,15 +162,14 @@ TEST(UploadCommand, FailuresEndWithAnAsyncErrorAndExitStatusOne) {
         // The error on standard error, one line; the status lines and the summary on standard output.
         auto errors = Lines(r.err);
         ASSERT_EQ(errors.size(), 1u) << c.what << "\n" << r.err;
-        EXPECT_EQ(errors[0].rfind("AsyncError: ", 0), 0u) << c.what;
-        EXPECT_GT(errors[0].size(), 12u) << c.what;
+        EXPECT_EQ(errors[0].rfind("AsyncError: " + c.says, 0), 0u) << c.what << ": " << errors[0];
         auto lines = Lines(r.out);
         ASSERT_GE(lines.size(), c.tail.size());
         EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<long>(c.tail.size()), lines.end()), c.tail)
             << c.what;
     }
 
-    // Half-way: the first file stays on the server, the rest are not sent.
+    // A page the server refuses is set aside: the pages after it still go.
     TempDir site;
     PointAt(site.path(), server);
     WritePage(site, "a.htm", "a");
@@ -166,23 +179,22 @@ TEST(UploadCommand, FailuresEndWithAnAsyncErrorAndExitStatusOne) {
     Outcome r = Upload(site, {"--connections=1"});
     EXPECT_EQ(r.status, 1);
     auto lines = Lines(r.out);
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[lines.size() - 3], "Disconnecting...");
+    ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "Idle...");
-    std::size_t refused = 0;
-    while (files[refused] != (site / "HTML/b.htm").string()) ++refused;
-    for (std::size_t i = 0; i < refused; ++i)
-        EXPECT_TRUE(fs::is_regular_file(server.root() / "www" / RemoteName(files[i])));
-    for (std::size_t i = refused + 1; i < files.size(); ++i)
-        EXPECT_FALSE(fs::exists(server.root() / "www" / RemoteName(files[i])));
+    EXPECT_EQ(lines.back(), "upload: 2 sent, 0 deleted, 1 refused");
+    for (const auto& f : files) {
+        if (RemoteName(f) != "b.htm") {
+            EXPECT_TRUE(fs::is_regular_file(server.root() / "www" / RemoteName(f))) << f;
+        }
+    }
 
     // Once the obstacle is gone, --changed sends what is still missing, and only that.
     fs::remove(server.root() / "www/b.htm");
     const int storsBefore = server.count("<- STOR");
     r = UploadChanged(site);
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(server.count("<- STOR"), storsBefore + static_cast<int>(files.size() - refused));
-    EXPECT_EQ(ServerFile(server, "www/c.htm"), "c");
+    EXPECT_EQ(server.count("<- STOR"), storsBefore + 1);
+    EXPECT_EQ(ServerFile(server, "www/b.htm"), "b");
 }
 
 TEST(UploadCommand, ChangedSendsWhatARoundChangedAndDeletesClosedPagesOnly) {
@@ -329,10 +341,11 @@ TEST(UploadCommand, BadOptionValuesAreUsageErrors) {
 }
 
 // Each file goes up under a temporary name and is renamed over the page, so a
-// link that drops half-way leaves the old page whole; the next run replaces
-// what the dropped transfer left.
+// link that drops half-way (on every try) leaves the old page whole; the next
+// run replaces what the dropped transfers left.
 TEST(UploadCommand, ADroppedConnectionLeavesTheOldPageWhole) {
-    FtpTestServer server(FtpTestServer::Options{"", -1, 1});
+    ::setenv("GAVLIN_RETRY_DELAY_MS", "20", 1);
+    FtpTestServer server(FtpTestServer::Options{.dropAfter = 1, .dropTimes = 4});
     fs::create_directory(server.root() / "www");
     TempDir site;
     PointAt(site.path(), server);
@@ -351,6 +364,7 @@ TEST(UploadCommand, ADroppedConnectionLeavesTheOldPageWhole) {
     EXPECT_TRUE(ServerFile(server, "www/a.htm") == fresh);
     EXPECT_EQ(ServerFiles(server.root() / "www"), std::vector<std::string>{"a.htm"});
     EXPECT_EQ(server.count("<- RNTO a.htm"), 2);
+    ::unsetenv("GAVLIN_RETRY_DELAY_MS");
 }
 
 // A server that refuses renames still gets every file, directly, after one warning.

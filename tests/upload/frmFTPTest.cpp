@@ -265,6 +265,27 @@ TEST(frmFTP, ErrorsShowTheClientsTextAndEndReadyForAnotherTry) {
     }
 }
 
+// With the window's one connection, a page the server refuses holds up no
+// other page; the end names it with the server's words.
+TEST(frmFTP, ARefusedPageIsSetAsideAndTheOthersGo) {
+    FtpTestServer server;
+    fs::create_directory(server.root() / "www");
+    fs::create_directory(server.root() / "www/a.htm");  // in the way: refused
+    TempDir site;
+    PointAt(site.path(), server);
+    WritePage(site, "a.htm", "first");
+    WritePage(site, "b.htm", "second");
+    frmFTP w(site.path());
+    w.show();
+    QTest::mouseClick(w.cmdPutFiles, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return Idle(w); })) << w.lblStatus->text().toStdString();
+    EXPECT_EQ(ServerFile(server, "www/b.htm"), "second");
+    const QStringList lines = w.lblProgress->text().split('\n');
+    ASSERT_EQ(lines.size(), 2) << w.lblProgress->text().toStdString();
+    EXPECT_EQ(lines[0], "1 file sent, 1 refused");
+    EXPECT_TRUE(lines[1].startsWith("Refused by the server: a.htm: 550 ")) << lines[1].toStdString();
+}
+
 TEST(frmFTP, CancelAbandonsAnUploadAtOnce) {
     FtpTestServer server(FtpTestServer::Options{"", 0});
     TempDir site;
