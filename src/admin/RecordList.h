@@ -98,8 +98,6 @@ public:
 
     // The record as loaded, for an edit of the core.
     LoadedRecord loaded() const { return {loaded_->n, loaded_->bytes}; }
-    const std::filesystem::path& directory() const { return dir_; }
-    EditLog* log() const { return log_; }
 
     // Presents what an edit of the loaded record gave: true when it was done
     // (or had nothing to do). Otherwise a box has said why: a file error, or
@@ -112,7 +110,10 @@ public:
         }
         if (r.stale()) {
             ShowMessage(window_, kChangedByAnotherRun, kChangedByAnotherRunTitle, MsgIcon::Exclamation);
-            reload(loaded_ ? loaded_->key : RecordKey<R>(r.bytes), true);
+            if (loaded_)
+                reload(loaded_->key, true);
+            else
+                fill();
             return false;
         }
         return r.outcome == EditOutcome::Done || r.outcome == EditOutcome::Unchanged;

@@ -51,7 +51,7 @@ void NoteFailure(EditLog* log, const char* command, const EditResult& r, std::st
              named + " not " + what + ", a file error");
         return;
     }
-    const char* how = r.outcome == EditOutcome::Gone ? "removed" : "changed";
+    const char* how = r.outcome == EditOutcome::Gone ? "removed or renamed" : "changed";
     std::string line = "The " + named + " was " + how + " by another run of Gavlin after it was read, so it was not " +
                        what + ". " + r.advice();
     Note(log, command, true, std::move(line), named + " not " + what + ", " + how + " by another run");

@@ -192,6 +192,30 @@ TEST(RecordCommandsLikeTheWindows, SameRecordsPagesAndLogLines) {
     }
 }
 
+// A window's edit that another run got in before is not made, and the log
+// says so under the command's name, as it would for the command.
+TEST(RecordCommandsLikeTheWindows, AnEditRefusedInAWindowIsLogged) {
+    TempDir dir;
+    MakeSite(dir);
+    MessageRecorder boxes;
+    frmCategory window(dir.path());
+    ClickEntry(&window, 1);
+    SetBox(&window, "txtCatHeader", "mine.htm");
+    ASSERT_EQ(Command(dir, {"categories", "rename", "Land", "Acres"}), 0);
+    const std::string renamed = dir.read("category.dat");
+    Click(&window, "cmdSave");
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].title, admin::kChangedByAnotherRunTitle);
+    EXPECT_EQ(dir.read("category.dat"), renamed);
+    const auto lines = LogLines(dir);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[2],
+              "categories ! The category Land was removed or renamed by another run of Gavlin after it was read, so it "
+              "was not "
+              "changed. List the records again to see the file as it is now.");
+    EXPECT_EQ(lines[3], "categories = categories: category Land not changed, removed or renamed by another run");
+}
+
 // The refusals of the windows, on the command line: one line on standard
 // error, nothing changed, and the window's own text where the last record goes.
 TEST(RecordCommandsLikeTheWindows, RefusalsChangeNothing) {
