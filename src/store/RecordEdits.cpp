@@ -10,6 +10,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A field trimmed, else the other, else a mark that says there is no name:
+// a log line never names a record with nothing.
+std::string Either(std::string_view field, std::string_view other) {
+    std::string name = Trim(field);
+    if (name.empty()) name = Trim(other);
+    return name.empty() ? "(no name)" : name;
+}
+
 // How the log and the command line name a record of each file.
 template <class R>
 struct Kind;
@@ -17,13 +25,16 @@ template <>
 struct Kind<CategoryRecord> {
     static constexpr const char* word = "category";
     static constexpr const char* command = "categories";
-    static std::string name(std::string_view b) { return Trim(FieldText<&CategoryRecord::CatName>(b)); }
+    static std::string name(std::string_view b) { return Either(FieldText<&CategoryRecord::CatName>(b), ""); }
 };
 template <>
 struct Kind<UserRecord> {
     static constexpr const char* word = "user";
     static constexpr const char* command = "users";
-    static std::string name(std::string_view b) { return Trim(FieldText<&UserRecord::Alias>(b)); }
+    // Users that came by hand may lack an alias; the e-mail address then names them.
+    static std::string name(std::string_view b) {
+        return Either(FieldText<&UserRecord::Alias>(b), FieldText<&UserRecord::Email>(b));
+    }
 };
 template <>
 struct Kind<AuctionRecord> {

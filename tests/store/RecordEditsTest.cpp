@@ -177,11 +177,14 @@ TEST(RecordEdits, AddsAndTheLinesEachEditLeaves) {
     Notes log;
     EXPECT_EQ(AddCategory(dir.path(), {"", "h.htm", "", ""}, &log).outcome, EditOutcome::Refused);
     EXPECT_EQ(AddUser(dir.path(), User("dee"), &log).outcome, EditOutcome::Done);
+    UserRecord aliasless = User("solo");  // named in the log by the e-mail address
+    aliasless.Alias.clear();
+    EXPECT_EQ(AddUser(dir.path(), aliasless, &log).outcome, EditOutcome::Done);
     UserRecord nameless = User("x");
     nameless.RealName.clear();
     EXPECT_EQ(AddUser(dir.path(), nameless, &log).outcome, EditOutcome::Refused);
     EXPECT_FALSE(FileExists(RecordPath<CategoryRecord>(dir.path())));
-    EXPECT_EQ(RecordCount<UserRecord>(RecordPath<UserRecord>(dir.path())), 1);
+    EXPECT_EQ(RecordCount<UserRecord>(RecordPath<UserRecord>(dir.path())), 2);
 
     const EditResult c = AddCategory(dir.path(), {"Coins", "c.htm", "", "<b>sponsor</b>"}, &log);
     ASSERT_TRUE(c.done());
@@ -217,6 +220,7 @@ TEST(RecordEdits, AddsAndTheLinesEachEditLeaves) {
     for (const auto& n : log.notes) lines.push_back(std::string(n.command) + " | " + n.line + " | " + n.summary);
     const std::vector<std::string> expected = {
         "users | Added the user dee. | users: user dee added",
+        "users | Added the user solo@example.com. | users: user solo@example.com added",
         "categories | Added the category Coins. | categories: category Coins added",
         "items | Added the item " + page + ". | items: item " + page + " added",
         "categories | Changed the category Coins (now Old Coins). | categories: category Coins changed (now Old Coins)",
