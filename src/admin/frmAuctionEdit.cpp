@@ -13,8 +13,6 @@
 #include "platform/QtMessenger.h"
 #include "shell/WindowLock.h"
 #include "shell/WorkingCopy.h"
-#include "store/AppDir.h"
-#include "store/NewItemPageName.h"
 #include "store/RecordFile.h"
 #include "store/Text.h"
 
