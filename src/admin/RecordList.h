@@ -1,11 +1,11 @@
 #pragma once
-// The list of an administration window and the record the operator loaded from
-// it. A scheduled `gavlin round` or a command in a terminal may change the
-// record file while the window is open, so:
-//   - a write goes to the loaded record only while it is still exactly as it
-//     was loaded (found again by its bytes when other records moved);
-//     otherwise nothing is written, a box says so and the list is read again,
-//     keeping the selection on the record with the same key;
+// The list of an administration window and the record the operator loaded
+// from it: the window's side of the record edits (store/RecordEdits.h), which
+// write a record only while it is still as it was loaded. Here:
+//   - an edit refused because another run (a scheduled `gavlin round`, a
+//     command in a terminal) changed or removed the record shows a box and
+//     reads the list again, keeping the selection on the record with the same
+//     key;
 //   - selecting an entry whose record has moved or gone reads the list again;
 //   - the list is read again when the file changes on disk. The boxes then
 //     follow the record unless the operator has typed into them: typed text is
@@ -27,6 +27,7 @@
 
 #include "admin/FormSupport.h"
 #include "platform/QtMessenger.h"
+#include "store/RecordEdits.h"
 #include "store/RecordFile.h"
 
 namespace gavlin::admin {
@@ -42,7 +43,6 @@ class RecordList {
 public:
     struct Hooks {
         std::function<QString(std::string_view)> entry;     // list text of a raw record
-        std::function<std::string(std::string_view)> key;   // what finds a record again
         std::function<bool(std::string_view)> listed = {};  // none: every record is listed
         std::function<void(const R&)> show;                 // fills the boxes
         std::function<void()> clear;                        // empties the boxes
@@ -50,8 +50,9 @@ public:
         std::function<std::string(const R& loaded)> typed = {};
     };
 
-    RecordList(QWidget* window, QListWidget* list, std::filesystem::path file, Hooks hooks)
-        : window_(window), list_(list), file_(std::move(file)), hooks_(std::move(hooks)) {
+    // log, when given, keeps every edit in the site's log.
+    RecordList(QWidget* window, QListWidget* list, std::filesystem::path file, Hooks hooks, EditLog* log = nullptr)
+        : window_(window), list_(list), file_(std::move(file)), hooks_(std::move(hooks)), log_(log) {
         // The directory too: a record file replaced by a rename drops a watch on the file itself.
         watcher_.addPath(QString::fromStdString(file_.parent_path().string()));
         watchFile();
@@ -87,7 +88,7 @@ public:
             ShowFileError(window_, e);
             return;
         }
-        if (hooks_.key(bytes) != wanted.key) return reload(wanted.key, true);
+        if (RecordKey<R>(bytes) != wanted.key) return reload(wanted.key, true);
         load(wanted.n, std::move(bytes));
     }
 
@@ -95,69 +96,51 @@ public:
     // The record as the operator loaded it; only while hasLoaded().
     R loadedRecord() const { return DecodeRecord<R>(loaded_->bytes); }
 
-    // For a command about to write the loaded record (the caller holds the
-    // site lock): its record number when it is still exactly as loaded.
-    // Otherwise the box has been shown and the list read again, or a file
-    // error has been shown, and there is nothing to write.
-    std::optional<RecordNo> current() {
-        if (!loaded_) return std::nullopt;
-        std::optional<RecordNo> found;
-        try {
-            if (loaded_->n <= RecordCountRaw(file_, R::Length) &&
-                ReadRecordRaw(file_, R::Length, loaded_->n) == loaded_->bytes)
-                return loaded_->n;
-            // Records before it may have been removed: the same bytes elsewhere are still its record.
-            ForEachRecordRaw(file_, R::Length, [&](RecordNo n, std::string_view b) {
-                if (b != loaded_->bytes) return true;
-                found = n;
-                return false;
-            });
-        } catch (const FileError& e) {
-            ShowFileError(window_, e);
-            return std::nullopt;
+    // The record as loaded, for an edit of the core.
+    LoadedRecord loaded() const { return {loaded_->n, loaded_->bytes}; }
+
+    // Presents what an edit of the loaded record gave: true when it was done
+    // (or had nothing to do). Otherwise a box has said why: a file error, or
+    // another run changed or removed the record, and then the list has been
+    // read again and the boxes show the record as it is stored now.
+    bool accepted(const EditResult& r) {
+        if (r.outcome == EditOutcome::FileFailed) {
+            ShowFileError(window_, *r.error);
+            return false;
         }
-        if (found) return found;
-        ShowMessage(window_, kChangedByAnotherRun, kChangedByAnotherRunTitle, MsgIcon::Exclamation);
-        reload(loaded_->key, true);
-        return std::nullopt;
+        if (r.stale()) {
+            ShowMessage(window_, kChangedByAnotherRun, kChangedByAnotherRunTitle, MsgIcon::Exclamation);
+            if (loaded_)
+                reload(loaded_->key, true);
+            else
+                fill();
+            return false;
+        }
+        return r.outcome == EditOutcome::Done || r.outcome == EditOutcome::Unchanged;
     }
 
     // The Delete command: the loaded record, still as loaded, is removed once
-    // the operator confirms (the only record takes the file with it).
-    // `removed`, when given, receives it. Returns the record count before the
-    // removal, or 0 when nothing was removed (a box has then been shown, or
-    // the operator cancelled).
-    RecordNo confirmAndRemove(const char* noSelection, const char* noSelectionTitle, const std::string& name,
-                              R* removed = nullptr) {
+    // the operator confirms. Done when it was removed (countBefore: the
+    // records before, 1 when the file went with it; afterwards: a page that
+    // could not be deleted); otherwise a box has been shown or the operator
+    // cancelled.
+    EditResult confirmAndRemove(const char* noSelection, const char* noSelectionTitle, const std::string& name) {
+        const EditResult nothing = EditResult::Of(EditOutcome::Unchanged);
         if (!loaded_) {
             ShowMessage(window_, noSelection, noSelectionTitle, MsgIcon::Exclamation);
-            return 0;
+            return nothing;
         }
-        const auto at = current();
-        if (!at) return 0;
-        RecordNo n = 0;
-        try {
-            n = RecordCountRaw(file_, R::Length);
-        } catch (const FileError& e) {
-            ShowFileError(window_, e);
-            return 0;
-        }
-        const R record = loadedRecord();
+        if (!accepted(LocateRecord<R>(dir_, loaded()))) return nothing;
         {
             // The box runs the event loop: the list is not read again under the question.
             const Busy busy(busy_);
             if (ShowMessage(window_, "Are you Sure you want to Delete " + name + " ?", "Delete Confirmation",
                             MsgIcon::Exclamation, MsgButtons::OkCancel) != MsgResult::Ok)
-                return 0;
+                return nothing;
         }
-        try {
-            if (removed) *removed = record;
-            RemoveRecordRaw(file_, R::Length, *at);
-        } catch (const FileError& e) {
-            ShowFileError(window_, e);
-            return 0;
-        }
-        return n;
+        EditResult r = DeleteRecord<R>(dir_, loaded(), log_);
+        if (!accepted(r)) return nothing;
+        return r;
     }
 
     // The Validate command: sets the flag of the loaded record, still as
@@ -169,16 +152,9 @@ public:
             ShowMessage(window_, noSelection, "ALERT", MsgIcon::Exclamation);
             return false;
         }
-        const auto at = current();
-        if (!at) return false;
-        try {
-            copy = loadedRecord();
-            copy.Validated.assign(1, 'Y');  // assign(): g++ 12 warns wrongly on = "Y" here
-            WriteRecord(file_, *at, copy);
-        } catch (const FileError& e) {
-            ShowFileError(window_, e);
-            return false;
-        }
+        const EditResult r = ValidateRecord<R>(dir_, loaded(), log_);
+        if (!accepted(r)) return false;
+        copy = DecodeRecord<R>(r.bytes);
         fill();
         return true;
     }
@@ -225,7 +201,7 @@ private:
             ForEachRecordRaw(file_, R::Length, [&](RecordNo n, std::string_view b) {
                 if (hooks_.listed && !hooks_.listed(b)) return true;
                 entries << hooks_.entry(b);
-                rows.push_back({n, hooks_.key(b)});
+                rows.push_back({n, RecordKey<R>(b)});
                 return true;
             });
         } catch (const FileError& e) {
@@ -238,7 +214,7 @@ private:
     }
 
     void load(RecordNo n, std::string bytes) {
-        std::string key = hooks_.key(bytes);
+        std::string key = RecordKey<R>(bytes);
         const R r = DecodeRecord<R>(bytes);
         hooks_.show(r);
         loaded_ = Loaded{n, std::move(bytes), std::move(key), hooks_.typed ? hooks_.typed(r) : std::string()};
@@ -284,7 +260,9 @@ private:
     QWidget* window_;
     QListWidget* list_;
     std::filesystem::path file_;
+    std::filesystem::path dir_ = file_.parent_path();
     Hooks hooks_;
+    EditLog* log_;
     std::vector<Row> rows_;  // list entry -> record number and key when listed
     std::optional<Loaded> loaded_;
     Stamp read_;

@@ -54,8 +54,4 @@ QString UserEntry(std::string_view record) {
     return Shown(TrimRight(FieldText<&UserRecord::RealName>(record)));
 }
 
-std::string UserKey(std::string_view record) {
-    return std::string(FieldText<&UserRecord::Alias>(record)) + std::string(FieldText<&UserRecord::Email>(record));
-}
-
 }  // namespace gavlin::admin

@@ -26,9 +26,7 @@ struct UserFields {
     std::array<QLineEdit*, 10> boxes() const;
 };
 
-// How both user windows list a user and find it again: by its alias and
-// e-mail address together, since neither is unique alone.
+// How both user windows list a user.
 QString UserEntry(std::string_view record);
-std::string UserKey(std::string_view record);
 
 }  // namespace gavlin::admin

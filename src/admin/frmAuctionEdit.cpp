@@ -13,8 +13,6 @@
 #include "platform/QtMessenger.h"
 #include "shell/WindowLock.h"
 #include "shell/WorkingCopy.h"
-#include "store/AppDir.h"
-#include "store/NewItemPageName.h"
 #include "store/RecordFile.h"
 #include "store/Text.h"
 
@@ -23,7 +21,7 @@ namespace gavlin {
 using namespace admin;
 
 frmAuctionEdit::frmAuctionEdit(const std::filesystem::path& appDir, QWidget* parent)
-    : QWidget(parent), dir_(appDir), file_(RecordPath<AuctionRecord>(appDir)) {
+    : QWidget(parent), dir_(appDir), file_(RecordPath<AuctionRecord>(appDir)), log_(appDir) {
     setObjectName("frmAuctionEdit");
     setWindowTitle("Auction Items Maintenance");
 
@@ -57,12 +55,10 @@ frmAuctionEdit::frmAuctionEdit(const std::filesystem::path& appDir, QWidget* par
     order << tabOrder() << cmdAddNew << cmdSaveEdit << cmdDelete << cmdCancel;
     for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 
-    // An auction is found again by its page file name, which no command changes.
     list_ = std::make_unique<RecordList<AuctionRecord>>(
         this, lstCategory, file_,
         RecordList<AuctionRecord>::Hooks{
             .entry = [](std::string_view b) { return AuctionEntry(b); },
-            .key = [](std::string_view b) { return std::string(FieldText<&AuctionRecord::FileName>(b)); },
             .show =
                 [this](const AuctionRecord& a) {
                     AuctionCopy() = a;
@@ -70,7 +66,8 @@ frmAuctionEdit::frmAuctionEdit(const std::filesystem::path& appDir, QWidget* par
                 },
             .clear = [this] { clearAuction(); },
             .typed = [this](const AuctionRecord& loaded) { return EncodeRecord(fromBoxes(loaded)); },
-        });
+        },
+        &log_);
     connect(lstCategory, &QListWidget::itemSelectionChanged, this, [this] { list_->select(); });
     connect(lstCategory, &QListWidget::itemClicked, this, [this] { list_->select(); });
     connect(cmdAddNew, &QPushButton::clicked, this, [this] { WithSiteLock(this, dir_, [this] { addNew(); }); });
@@ -114,57 +111,35 @@ void frmAuctionEdit::refresh() {
 
 void frmAuctionEdit::saveEdit() {
     if (list_->hasLoaded()) {
-        const auto n = list_->current();
-        if (!n) return;  // changed by another run: the box has said so and the boxes show it as it is
-        try {
-            AuctionRecord& a = AuctionCopy();
-            a = fromBoxes(list_->loadedRecord());
-            WriteRecord(file_, *n, a);
-        } catch (const FileError& e) {
-            // The boxes keep the operator's text so that nothing typed is lost.
-            ShowFileError(this, e);
-            return;
-        }
+        const AuctionRecord a = fromBoxes(list_->loadedRecord());
+        // Refused: a box has said why; after a file error the boxes keep the operator's text.
+        if (!list_->accepted(ChangeRecord(dir_, list_->loaded(), a, &log_))) return;
+        AuctionCopy() = a;
     }
     refresh();
 }
 
 void frmAuctionEdit::addNew() {
-    try {
-        AuctionRecord& a = AuctionCopy();
-        a.FileName = NewItemPageName(dir_);
-        takeAuction(a);
-        AppendRecord(file_, a);
-    } catch (const FileError& e) {
-        ShowFileError(this, e);
-        return;
-    }
+    AuctionRecord a = AuctionCopy();
+    takeAuction(a);
+    const EditResult r = AddItem(dir_, a, &log_);
+    if (!list_->accepted(r)) return;
+    AuctionCopy() = DecodeRecord<AuctionRecord>(r.bytes);
     refresh();
 }
 
 void frmAuctionEdit::deleteEntry() {
-    // The record goes first: a page left behind is harmless, a record without its page is not lost.
-    AuctionRecord removed;
-    const RecordNo n = list_->confirmAndRemove("You must first select an Item to delete", "Delete Error",
-                                               TrimRight(Typed(txtName)), &removed);
-    if (n == 0) return;
-    deleteItemPage(removed.FileName);
-    if (n == 1) {
+    const EditResult r =
+        list_->confirmAndRemove("You must first select an Item to delete", "Delete Error", TrimRight(Typed(txtName)));
+    if (!r.done()) return;
+    if (r.afterwards) ShowFileError(this, *r.afterwards);
+    if (r.countBefore == 1) {
         ShowMessage(this, "There are Now No Auction Items", "Alert", MsgIcon::Information);
         list_->fill();
         clearAuction();
         return;
     }
     refresh();
-}
-
-// Only a plain file name inside the HTML sub-directory is ever deleted.
-void frmAuctionEdit::deleteItemPage(const std::string& fileName) {
-    try {
-        DeleteItemPage(dir_, fileName);
-    } catch (const FileError& e) {
-        ShowFileError(this, e);
-    }
 }
 
 }  // namespace gavlin

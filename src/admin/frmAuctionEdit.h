@@ -8,6 +8,7 @@
 
 #include "admin/AuctionFields.h"
 #include "admin/RecordList.h"
+#include "cli/EditLogs.h"
 
 class QListWidget;
 class QPushButton;
@@ -28,10 +29,10 @@ private:
     void saveEdit();
     void deleteEntry();
     AuctionRecord fromBoxes(const AuctionRecord& loaded) const;
-    void deleteItemPage(const std::string& fileName);
     void refresh();
 
     std::filesystem::path dir_, file_;
+    SiteEditLog log_;
     std::unique_ptr<admin::RecordList<AuctionRecord>> list_;
 };
 

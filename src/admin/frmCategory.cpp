@@ -29,7 +29,7 @@ constexpr std::size_t kNameWidth = 1000;
 }  // namespace
 
 frmCategory::frmCategory(const std::filesystem::path& appDir, QWidget* parent)
-    : QWidget(parent), file_(RecordPath<CategoryRecord>(appDir)) {
+    : QWidget(parent), file_(RecordPath<CategoryRecord>(appDir)), log_(appDir) {
     setObjectName("frmCategory");
     setWindowTitle("Auction Category Maintenance");
 
@@ -81,12 +81,10 @@ frmCategory::frmCategory(const std::filesystem::path& appDir, QWidget* parent)
 
     txtCatName->installEventFilter(this);
     connect(txtCatName, &QLineEdit::textEdited, this, [this] { completeName(); });
-    // A category is found again by its stored name.
     list_ = std::make_unique<RecordList<CategoryRecord>>(
         this, lstCategory, file_,
         RecordList<CategoryRecord>::Hooks{
             .entry = [](std::string_view b) { return Shown(TrimRight(b.substr(0, kNameWidth))); },
-            .key = [](std::string_view b) { return std::string(FieldText<&CategoryRecord::CatName>(b)); },
             .show = [this](const CategoryRecord& c) { showBoxes(c); },
             .clear = [this] { clearBoxes(); },
             .typed =
@@ -95,7 +93,8 @@ frmCategory::frmCategory(const std::filesystem::path& appDir, QWidget* parent)
                     takeBoxes(c);
                     return EncodeRecord(c);
                 },
-        });
+        },
+        &log_);
     connect(lstCategory, &QListWidget::itemSelectionChanged, this, [this] { list_->select(); });
     connect(lstCategory, &QListWidget::itemClicked, this, [this] { list_->select(); });
     connect(cmdAdd, &QPushButton::clicked, this,
@@ -138,45 +137,39 @@ void frmCategory::takeBoxes(CategoryRecord& c) const {
 void frmCategory::addNew() {
     try {
         if (!FileExists(file_)) WriteWholeFile(file_, "");
-        if (txtCatName->text().isEmpty()) {
-            ShowMessage(this, "Please enter a Category Name - Then Select Add New", "Category Error",
-                        MsgIcon::Exclamation);
-            return;
-        }
-        CategoryRecord& c = CategoryCopy();
-        takeBoxes(c);
-        AppendRecord(file_, c);
     } catch (const FileError& e) {
         ShowFileError(this, e);
         return;
     }
+    CategoryRecord c = CategoryCopy();
+    takeBoxes(c);
+    const EditResult r = AddCategory(file_.parent_path(), c, &log_);
+    if (r.outcome == EditOutcome::Refused) {
+        ShowMessage(this, "Please enter a Category Name - Then Select Add New", "Category Error", MsgIcon::Exclamation);
+        return;
+    }
+    if (!list_->accepted(r)) return;
+    CategoryCopy() = c;
     fillList(true);
 }
 
 void frmCategory::saveEdit() {
     if (list_->hasLoaded()) {
-        const auto n = list_->current();
-        if (!n) return;  // changed by another run: the box has said so and the boxes show it as it is
-        try {
-            CategoryRecord& c = CategoryCopy();
-            c = list_->loadedRecord();
-            takeBoxes(c);
-            WriteRecord(file_, *n, c);
-        } catch (const FileError& e) {
-            // The boxes keep the operator's text so that nothing typed is lost.
-            ShowFileError(this, e);
-            return;
-        }
+        CategoryRecord c = list_->loadedRecord();
+        takeBoxes(c);
+        // Refused: a box has said why; after a file error the boxes keep the operator's text.
+        if (!list_->accepted(ChangeRecord(file_.parent_path(), list_->loaded(), c, &log_))) return;
+        CategoryCopy() = c;
     }
     fillList(true);
     clearBoxes();
 }
 
 void frmCategory::deleteEntry() {
-    const RecordNo n = list_->confirmAndRemove("You must first select a category to delete", "Category Error",
-                                               TrimRight(Typed(txtCatName)));
-    if (n == 0) return;
-    if (n == 1) {
+    const EditResult r = list_->confirmAndRemove("You must first select a category to delete", "Category Error",
+                                                 TrimRight(Typed(txtCatName)));
+    if (!r.done()) return;
+    if (r.countBefore == 1) {
         ShowMessage(this, "There are Now No Auction Categories", "Alert", MsgIcon::Information);
         list_->fill();
     } else {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "admin/RecordList.h"
+#include "cli/EditLogs.h"
 #include "store/Records.h"
 
 class QLineEdit;
@@ -39,6 +40,7 @@ private:
     void completeName();
 
     std::filesystem::path file_;
+    SiteEditLog log_;
     std::unique_ptr<admin::RecordList<CategoryRecord>> list_;
 };
 

@@ -14,7 +14,8 @@ namespace gavlin {
 
 using namespace admin;
 
-frmUnValidatedItems::frmUnValidatedItems(const std::filesystem::path& appDir, QWidget* parent) : QWidget(parent) {
+frmUnValidatedItems::frmUnValidatedItems(const std::filesystem::path& appDir, QWidget* parent)
+    : QWidget(parent), log_(appDir) {
     setObjectName("frmUnValidatedItems");
     setWindowTitle("Auction Items Maintenance");
 
@@ -55,7 +56,6 @@ frmUnValidatedItems::frmUnValidatedItems(const std::filesystem::path& appDir, QW
         this, lstCategory, RecordPath<AuctionRecord>(appDir),
         RecordList<AuctionRecord>::Hooks{
             .entry = [](std::string_view b) { return AuctionEntry(b); },
-            .key = [](std::string_view b) { return std::string(FieldText<&AuctionRecord::FileName>(b)); },
             .listed = [](std::string_view b) { return !AuctionValidated(b); },
             .show =
                 [this](const AuctionRecord& a) {
@@ -63,7 +63,8 @@ frmUnValidatedItems::frmUnValidatedItems(const std::filesystem::path& appDir, QW
                     showAuction(a);
                 },
             .clear = [this] { clearAuction(); },
-        });
+        },
+        &log_);
     CentreOnDisplay(this);
     list_->fill();
     clearAuction();

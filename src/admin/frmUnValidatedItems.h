@@ -7,6 +7,7 @@
 
 #include "admin/AuctionFields.h"
 #include "admin/RecordList.h"
+#include "cli/EditLogs.h"
 #include "store/RecordFile.h"
 
 class QListWidget;
@@ -25,6 +26,7 @@ public:
 private:
     void validate();
 
+    SiteEditLog log_;
     std::unique_ptr<admin::RecordList<AuctionRecord>> list_;
 };
 

@@ -21,7 +21,7 @@ namespace gavlin {
 using namespace admin;
 
 frmUserEdit::frmUserEdit(const std::filesystem::path& appDir, QWidget* parent)
-    : QWidget(parent), file_(RecordPath<UserRecord>(appDir)) {
+    : QWidget(parent), file_(RecordPath<UserRecord>(appDir)), log_(appDir) {
     setObjectName("frmUserEdit");
     setWindowTitle("User Maintenance");
 
@@ -62,11 +62,9 @@ frmUserEdit::frmUserEdit(const std::filesystem::path& appDir, QWidget* parent)
                         txtPhone, txtCountry,  cmbValidated, cmdAdd,   cmdSave,    cmdDelete, cmdCancel, lstCategory};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
-    // A user is found again by the alias and e-mail address stored when the entry was selected.
     list_ = std::make_unique<RecordList<UserRecord>>(this, lstCategory, file_,
                                                      RecordList<UserRecord>::Hooks{
                                                          .entry = UserEntry,
-                                                         .key = UserKey,
                                                          .show = [this](const UserRecord& u) { showBoxes(u); },
                                                          .clear = [this] { clearBoxes(); },
                                                          .typed =
@@ -75,7 +73,8 @@ frmUserEdit::frmUserEdit(const std::filesystem::path& appDir, QWidget* parent)
                                                                  takeBoxes(u);
                                                                  return EncodeRecord(u);
                                                              },
-                                                     });
+                                                     },
+                                                     &log_);
     connect(lstCategory, &QListWidget::itemSelectionChanged, this, [this] { list_->select(); });
     connect(lstCategory, &QListWidget::itemClicked, this, [this] { list_->select(); });
     connect(cmdAdd, &QPushButton::clicked, this,
@@ -122,43 +121,39 @@ void frmUserEdit::takeBoxes(UserRecord& u) const {
 void frmUserEdit::addNew() {
     try {
         if (!FileExists(file_)) WriteWholeFile(file_, "");
-        if (txtRealName->text().isEmpty()) {
-            ShowMessage(this, "Please enter a User Name - Then Select Add New", "Category Error", MsgIcon::Exclamation);
-            return;
-        }
-        takeBoxes(UserCopy());
-        AppendRecord(file_, UserCopy());
     } catch (const FileError& e) {
         ShowFileError(this, e);
         return;
     }
+    UserRecord u = UserCopy();
+    takeBoxes(u);
+    const EditResult r = AddUser(file_.parent_path(), u, &log_);
+    if (r.outcome == EditOutcome::Refused) {
+        ShowMessage(this, "Please enter a User Name - Then Select Add New", "Category Error", MsgIcon::Exclamation);
+        return;
+    }
+    if (!list_->accepted(r)) return;
+    UserCopy() = u;
     fillList();
 }
 
 void frmUserEdit::saveEdit() {
     if (list_->hasLoaded()) {
-        const auto n = list_->current();
-        if (!n) return;  // changed by another run: the box has said so and the boxes show it as it is
-        try {
-            UserRecord& u = UserCopy();
-            u = list_->loadedRecord();
-            takeBoxes(u);
-            WriteRecord(file_, *n, u);
-        } catch (const FileError& e) {
-            // The boxes keep the operator's text so that nothing typed is lost.
-            ShowFileError(this, e);
-            return;
-        }
+        UserRecord u = list_->loadedRecord();
+        takeBoxes(u);
+        // Refused: a box has said why; after a file error the boxes keep the operator's text.
+        if (!list_->accepted(ChangeRecord(file_.parent_path(), list_->loaded(), u, &log_))) return;
+        UserCopy() = u;
     }
     fillList();
     clearBoxes();
 }
 
 void frmUserEdit::deleteEntry() {
-    const RecordNo n = list_->confirmAndRemove("You must first select a User to delete", "Delete Error",
-                                               TrimRight(Typed(txtRealName)));
-    if (n == 0) return;
-    if (n == 1) {
+    const EditResult r = list_->confirmAndRemove("You must first select a User to delete", "Delete Error",
+                                                 TrimRight(Typed(txtRealName)));
+    if (!r.done()) return;
+    if (r.countBefore == 1) {
         ShowMessage(this, "There are Now No Users", "Alert", MsgIcon::Information);
         list_->fill();
     } else {

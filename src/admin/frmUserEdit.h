@@ -6,6 +6,7 @@
 
 #include "admin/RecordList.h"
 #include "admin/UserFields.h"
+#include "cli/EditLogs.h"
 
 class QComboBox;
 class QListWidget;
@@ -32,6 +33,7 @@ private:
     void clearBoxes();
 
     std::filesystem::path file_;
+    SiteEditLog log_;
     std::unique_ptr<admin::RecordList<UserRecord>> list_;
 };
 

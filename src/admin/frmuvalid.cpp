@@ -19,7 +19,7 @@ namespace gavlin {
 
 using namespace admin;
 
-frmuvalid::frmuvalid(const std::filesystem::path& appDir, QWidget* parent) : QWidget(parent) {
+frmuvalid::frmuvalid(const std::filesystem::path& appDir, QWidget* parent) : QWidget(parent), log_(appDir) {
     setObjectName("frmuvalid");
     setWindowTitle("User Maintenance");
 
@@ -62,12 +62,10 @@ frmuvalid::frmuvalid(const std::filesystem::path& appDir, QWidget* parent) : QWi
             [this, dir = appDir] { WithSiteLock(this, dir, [this] { validate(); }); });
     connect(cmdCancel, &QPushButton::clicked, this, &QWidget::close);
 
-    // A user is found again by the alias and e-mail address, as in the user maintenance window.
     list_ = std::make_unique<RecordList<UserRecord>>(
         this, lstCategory, RecordPath<UserRecord>(appDir),
         RecordList<UserRecord>::Hooks{
             .entry = UserEntry,
-            .key = UserKey,
             .listed = [](std::string_view b) { return !IsValidated(FieldText<&UserRecord::Validated>(b)); },
             .show =
                 [this](const UserRecord& u) {
@@ -80,7 +78,8 @@ frmuvalid::frmuvalid(const std::filesystem::path& appDir, QWidget* parent) : QWi
                     clearUser();
                     txtValidated->clear();
                 },
-        });
+        },
+        &log_);
     resize(720, 560);
     CentreOnDisplay(this);
     list_->fill();

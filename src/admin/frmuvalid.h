@@ -7,6 +7,7 @@
 
 #include "admin/RecordList.h"
 #include "admin/UserFields.h"
+#include "cli/EditLogs.h"
 #include "store/RecordFile.h"
 
 class QLineEdit;
@@ -27,6 +28,7 @@ public:
 private:
     void validate();
 
+    SiteEditLog log_;
     std::unique_ptr<admin::RecordList<UserRecord>> list_;
 };
 

@@ -26,11 +26,12 @@ struct CommandEntry {
     const char* name;
     const char* what;
     int (*run)(const CliContext&);
-    bool locks = true;                     // reads or writes records: holds the directory's lock while it runs
-    const char* options = nullptr;         // the options the command takes, separated by blanks
-    int arguments = 0;                     // how many words may follow the command (validate user KEY)
-    bool lists = false;                    // its output is a listing, which -q does not silence
-    const char* argumentsAfter = nullptr;  // the option the arguments follow (config set NAME VALUE), if any
+    bool locks = true;              // reads or writes records: holds the directory's lock while it runs
+    const char* options = nullptr;  // the options the command takes, separated by blanks
+    int arguments = 0;              // how many words may follow the command (validate user KEY)
+    bool lists = false;             // its output is a listing, which -q does not silence
+    // The options the arguments follow (config set NAME VALUE), separated by blanks, if any.
+    const char* argumentsAfter = nullptr;
     // Changes nothing in the site folder (also with --dry-run, for a command that
     // takes it): no lock, which would keep a running round waiting or make this
     // one wait, no start-up files, no log lines.
@@ -41,7 +42,8 @@ struct CommandEntry {
 bool TakesArgument(const CommandEntry& c, const std::vector<std::string>& given, int arguments) {
     if (c.arguments <= arguments) return false;
     if (!c.argumentsAfter) return true;
-    return !given.empty() && given.front() == c.argumentsAfter;
+    return !given.empty() &&
+           (std::string(" ") + c.argumentsAfter + " ").find(" " + given.front() + " ") != std::string::npos;
 }
 
 // The short form of an option, for the commands that take the long one.
@@ -80,10 +82,19 @@ const CommandEntry kCommands[] = {
      "what a round would do now, changing nothing: mail waiting, notices, auctions ended and ending, pages "
      "changed since the last upload, the last round (--offline: without asking the mail server)",
      CmdStatus, false, "--offline", 0, true, nullptr, true},
-    {"users", "list the users, one a line: alias, name, e-mail, flag (--unvalidated: only those)", CmdUsers, true,
-     "--unvalidated", 0, true},
-    {"items", "list the items, one a line: page, flag, name, end, top bid (--unvalidated: only those)", CmdItems, true,
-     "--unvalidated", 0, true},
+    {"users",
+     "list the users, one a line: alias, name, e-mail, flag (--unvalidated: only those); delete KEY: delete the "
+     "user KEY (alias or e-mail) as the user window does",
+     CmdUsers, true, "--unvalidated delete", 1, true, "delete"},
+    {"items",
+     "list the items, one a line: page, flag, name, end, top bid (--unvalidated: only those); delete KEY: delete "
+     "the item KEY (page name) and its page as the auction window does",
+     CmdItems, true, "--unvalidated delete", 1, true, "delete"},
+    {"categories",
+     "list the categories, one a line: name, header, footer, sponsor text; add NAME [--header F] [--footer F] "
+     "[--url U]; rename OLD NEW; delete NAME: as the category window does",
+     CmdCategories, true, "list add rename delete --header=VALUE --footer=VALUE --url=VALUE", 2, true,
+     "add rename delete"},
     {"validate", "validate user KEY (alias or e-mail) or validate item KEY (page name)", CmdValidate, true, nullptr, 2},
     {"config",
      "show: every setting by name (passwords only as set or unset); check: log on to the POP3, SMTP and FTP "

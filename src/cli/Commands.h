@@ -53,6 +53,8 @@ int UploadDryRun(const CliContext& c, bool changedOnly, bool verify);
 int CmdUsers(const CliContext& c);
 int CmdItems(const CliContext& c);
 int CmdValidate(const CliContext& c);
+// categories [list | add NAME [--header F] [--footer F] [--url U] | rename OLD NEW | delete NAME].
+int CmdCategories(const CliContext& c);
 // theme install: the modern look's template files and names; alone: whether the site uses it.
 int CmdTheme(const CliContext& c);
 

@@ -1,12 +1,15 @@
-// Listing and validating users and items without windows, for an operator who
-// works over ssh or from a script. Validation sets the flag exactly as the
-// validation windows do: the stored record with only Validated changed.
+// Listing, validating and deleting users and items without windows, for an
+// operator who works over ssh or from a script. The edits are the windows'
+// own (store/RecordEdits.h): the same bytes, the same log lines.
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "cli/Commands.h"
+#include "cli/EditLogs.h"
+#include "cli/RecordLookup.h"
 #include "platform/FileError.h"
+#include "store/RecordEdits.h"
 #include "store/RecordFile.h"
 #include "store/Text.h"
 
@@ -22,12 +25,6 @@ bool Unvalidated(const CliContext& c) {
 
 std::string Flag(const std::string& validated) {
     return IsValidated(validated) ? "validated" : "unvalidated";
-}
-
-// Keys compare trimmed and without regard to the case of ASCII letters, as
-// file names and e-mail addresses do everywhere else in Gavlin.
-bool SameKey(const std::string& field, const std::string& key) {
-    return UpperAscii(Trim(field)) == UpperAscii(Trim(key));
 }
 
 template <class R, class Line>
@@ -51,11 +48,35 @@ int List(const CliContext& c, const char* what, Line line) {
     return 0;
 }
 
+// users delete KEY, items delete KEY: the record goes as the window's Delete
+// removes it (an item's page with it).
+template <class R>
+int Delete(const CliContext& c, const char* kind, const char* kinds,
+           bool (*names)(std::string_view, const std::string&), const char* noneLeft) {
+    if (c.options.size() != 2 || Trim(c.options[1]).empty()) {
+        c.err << "gavlin: " << kinds << " delete needs a KEY that is not blank. Try 'gavlin --help'.\n";
+        return 2;
+    }
+    const auto found = FindOneRecord<R>(c, kind, kinds, c.options[1], names, "deleted");
+    if (!found) return 1;
+    ConsoleEditLog log(c);
+    const EditResult r = DeleteRecord<R>(c.dir, *found, &log);
+    if (!r.done()) return 1;
+    // As the window says when the last one goes.
+    if (r.countBefore == 1) c.info() << noneLeft << '\n' << std::flush;
+    return r.afterwards ? 1 : 0;
+}
+
+bool Deleting(const CliContext& c) {
+    return !c.options.empty() && c.options[0] == "delete";
+}
+
 }  // namespace
 
 // One user a line, tab-separated: alias (the key), real name, e-mail, flag.
 int CmdUsers(const CliContext& c) {
     try {
+        if (Deleting(c)) return Delete<UserRecord>(c, "user", "users", NamesUser, "There are Now No Users");
         return List<UserRecord>(c, "users", [](const UserRecord& u) {
             return Trim(u.Alias) + '\t' + Trim(u.RealName) + '\t' + Trim(u.Email) + '\t' + Flag(u.Validated);
         });
@@ -69,6 +90,7 @@ int CmdUsers(const CliContext& c) {
 // (year-month-day hour), top bid and top bidder.
 int CmdItems(const CliContext& c) {
     try {
+        if (Deleting(c)) return Delete<AuctionRecord>(c, "item", "items", NamesItem, "There are Now No Auction Items");
         return List<AuctionRecord>(c, "items", [](const AuctionRecord& a) {
             return Trim(a.FileName) + '\t' + Flag(a.Validated) + '\t' + Trim(a.ItemName) + '\t' + Trim(a.EndYear) +
                    '-' + Trim(a.EndMonth) + '-' + Trim(a.EndDay) + ' ' + Trim(a.EndHour) + ":00\t" + Trim(a.HighPrice) +
@@ -83,35 +105,13 @@ int CmdItems(const CliContext& c) {
 namespace {
 
 template <class R>
-int Validate(const CliContext& c, const char* kind, const std::string& key,
-             bool (*matches)(const R&, const std::string&), std::string (*name)(const R&)) {
-    const auto file = RecordPath<R>(c.dir);
-    std::vector<RecordNo> found;
-    if (FileExists(file))
-        ForEachRecord<R>(file, [&](RecordNo n, const R& r) {
-            if (matches(r, key)) found.push_back(n);
-            return true;
-        });
-    if (found.empty()) {
-        c.err << "gavlin: no " << kind << " '" << key << "' on file.\n";
-        return 1;
-    }
-    if (found.size() > 1) {
-        c.err << "gavlin: '" << key << "' names " << found.size() << ' ' << kind
-              << "s; nothing was validated. Give a key that names one (see 'gavlin " << kind << "s').\n";
-        return 1;
-    }
-    R r = ReadRecord<R>(file, found.front());
-    if (IsValidated(r.Validated)) {
-        c.out << "The " << kind << ' ' << name(r) << " was already validated.\n";
-        c.summarize(std::string("validate: ") + kind + " " + name(r) + " already validated");
-        return 0;
-    }
-    r.Validated.assign(1, 'Y');
-    WriteRecord(file, found.front(), r);
-    c.out << "Validated the " << kind << ' ' << name(r) << ".\n";
-    c.summarize(std::string("validate: ") + kind + " " + name(r) + " validated");
-    return 0;
+int Validate(const CliContext& c, const char* kind, const char* kinds, const std::string& key,
+             bool (*names)(std::string_view, const std::string&)) {
+    const auto found = FindOneRecord<R>(c, kind, kinds, key, names, "validated");
+    if (!found) return 1;
+    ConsoleEditLog log(c);
+    const EditResult r = ValidateRecord<R>(c.dir, *found, &log);
+    return r.done() || r.outcome == EditOutcome::Unchanged ? 0 : 1;
 }
 
 }  // namespace
@@ -128,14 +128,8 @@ int CmdValidate(const CliContext& c) {
         return 2;
     }
     try {
-        if (c.options[0] == "user")
-            return Validate<UserRecord>(
-                c, "user", key,
-                [](const UserRecord& u, const std::string& k) { return SameKey(u.Alias, k) || SameKey(u.Email, k); },
-                [](const UserRecord& u) { return Trim(u.Alias); });
-        return Validate<AuctionRecord>(
-            c, "item", key, [](const AuctionRecord& a, const std::string& k) { return SameKey(a.FileName, k); },
-            [](const AuctionRecord& a) { return Trim(a.FileName); });
+        if (c.options[0] == "user") return Validate<UserRecord>(c, "user", "users", key, NamesUser);
+        return Validate<AuctionRecord>(c, "item", "items", key, NamesItem);
     } catch (const FileError& e) {
         c.err << e.what() << '\n';
         return 1;
