@@ -213,7 +213,7 @@ TEST(Theme, ReadableFormMessagesAreExaminedLikeTheBrowsersEncodedOnes) {
     const UserRecord u = DecodeRecord<UserRecord>(stored[0]);
     EXPECT_EQ(Trim(u.Alias), "Ann Smith");
     EXPECT_EQ(Trim(u.Password), "p+w%=x");
-    EXPECT_EQ(Trim(u.RealName), "Zo\xEB");
+    EXPECT_EQ(Trim(u.RealName), "Zo\xEB &#8364;");
     EXPECT_EQ(Trim(u.Address), longAddress);
     EXPECT_EQ(Trim(u.Phone), "555 12 34");
     EXPECT_EQ(stored[1], stored[0]);

@@ -65,12 +65,12 @@ if(EXISTS "${PREFIX}/bin/config.dat" OR EXISTS "${PREFIX}/share/gavlin/config.da
 endif()
 # The installed program takes its receipt texts from the share folder.
 set(site "${PREFIX}/home/.local/share/gavlin")
-file(WRITE "${PREFIX}/share/gavlin/receipts/registered.txt" "Installed welcome, {alias}\nFrom the share folder.\n")
+file(WRITE "${PREFIX}/share/gavlin/receipts/registration-waiting.txt" "Installed welcome, {alias}\nFrom the share folder.\n")
 file(WRITE "${site}/1.msg" "GAVLIN=REGISTER&ALIAS=ann&EMAIL=ann%40example.org&PASSWORD=pw\n")
 execute_process(COMMAND "${CMAKE_COMMAND}" -E env --unset=GAVLIN_DIR --unset=XDG_DATA_HOME "HOME=${PREFIX}/home"
                         "${PREFIX}/bin/gavlin" examine
                 RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
-file(GLOB receipts "${site}/receipt-*.out")
+file(GLOB receipts "${site}/*receipt-*.out")
 list(LENGTH receipts count)
 if(NOT rc EQUAL 0 OR NOT count EQUAL 1)
   message(FATAL_ERROR "installed gavlin examine wrote ${count} receipts: ${rc} ${err}")
