@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -275,48 +276,82 @@ bool Sanitized() {
 
 }  // namespace
 
+// Which part of the kill sweep this process does: CTest runs the sweep as
+// several tests side by side (GAVLIN_SWEEP_PARTS of them, this one
+// GAVLIN_SWEEP_PART, counted from 0), each trying every so-many-th point.
+struct SweepPart {
+    int index = 0;
+    int count = 1;
+};
+
+SweepPart PartOfTheSweep() {
+    SweepPart p;
+    const char* count = std::getenv("GAVLIN_SWEEP_PARTS");
+    const char* index = std::getenv("GAVLIN_SWEEP_PART");
+    if (count && index) {
+        p.count = std::max(1, std::atoi(count));
+        p.index = std::clamp(std::atoi(index), 0, p.count - 1);
+    }
+    return p;
+}
+
 // Killed at each write, rename, sync and delete of a run in turn, then run
-// again: the directory always ends as after one clean run.
-TEST(RunSafety, KilledAtEveryStepThenRunAgainEqualsOneCleanRun) {
-    const char* calls[] = {"write",  "pwrite64",  "rename",   "fsync", "syncfs",
-                           "unlink", "ftruncate", "truncate", "openat"};
+// again: the directory always ends as after one clean run. One case for each
+// command and kind of call.
+class KilledAtEveryStep : public testing::TestWithParam<std::tuple<std::string, std::string>> {};
+
+TEST_P(KilledAtEveryStep, ThenRunAgainEqualsOneCleanRun) {
+    const auto& [command, call] = GetParam();
     // The sanitizer build is several times slower: it tries every third point.
-    const int step = Sanitized() ? 3 : 1;
-    for (std::string command : {"maintenance", "examine"}) {
-        Site clean;
-        Outcome first = Gavlin(clean.dir, {command});
-        ASSERT_EQ(first.exit, 0) << command << ": " << first.err;
-        const auto expected = Snapshot(clean.dir);
+    const int sample = Sanitized() ? 3 : 1;
+    const SweepPart part = PartOfTheSweep();
+    const int step = sample * part.count;
+    Site clean;
+    Outcome first = Gavlin(clean.dir, {command});
+    ASSERT_EQ(first.exit, 0) << command << ": " << first.err;
+    const auto expected = Snapshot(clean.dir);
+    // The killed runs are compared with a run that is done for good: a second
+    // clean run changes nothing (one part of the sweep makes sure).
+    if (part.index == 0) {
         ASSERT_EQ(Gavlin(clean.dir, {command}).exit, 0);
         ASSERT_EQ(Snapshot(clean.dir), expected) << command << ": a second run changed the directory";
+    }
 
-        int killedRuns = 0;
-        for (std::string call : calls) {
-            for (int n = 1;; n += step) {
-                Site site;
-                Options o;
-                o.prefix = {
-                    "strace", "-qq",           "-o", "/dev/null",
+    int killedRuns = 0;
+    for (int n = 1 + part.index * sample;; n += step) {
+        Site site;
+        Options o;
+        o.prefix = {"strace", "-qq",           "-o", "/dev/null",
                     "-e",     "trace=" + call, "-e", "inject=" + call + ":signal=KILL:when=" + std::to_string(n)};
-                Outcome killed = Gavlin(site.dir, {command}, o);
-                const std::string where = command + " killed at " + call + " #" + std::to_string(n);
-                ASSERT_TRUE(killed.exit == 0 || killed.exit == 128 + SIGKILL) << where << ": " << killed.err;
-                if (killed.exit == 0) {
-                    // The run has fewer such calls: it ended normally.
-                    EXPECT_SAME_FILES(Snapshot(site.dir), expected, where);
-                    break;
-                }
-                ++killedRuns;
-                Outcome again = Gavlin(site.dir, {command});
-                ASSERT_EQ(again.exit, 0) << where << ", run again: " << again.err;
-                const auto got = Snapshot(site.dir);
-                EXPECT_SAME_FILES(got, expected, where);
-                if (got != expected) return;
-            }
+        Outcome killed = Gavlin(site.dir, {command}, o);
+        const std::string where = command + " killed at " + call + " #" + std::to_string(n);
+        ASSERT_TRUE(killed.exit == 0 || killed.exit == 128 + SIGKILL) << where << ": " << killed.err;
+        if (killed.exit == 0) {
+            // The run has fewer such calls: it ended normally.
+            EXPECT_SAME_FILES(Snapshot(site.dir), expected, where);
+            break;
         }
-        EXPECT_GT(killedRuns, 10) << command << ": strace did not kill the runs";
+        ++killedRuns;
+        Outcome again = Gavlin(site.dir, {command});
+        ASSERT_EQ(again.exit, 0) << where << ", run again: " << again.err;
+        const auto got = Snapshot(site.dir);
+        EXPECT_SAME_FILES(got, expected, where);
+        if (got != expected) return;
+    }
+    // Every run opens and writes many files: a part of the sweep that killed
+    // none of them means strace did not do its work.
+    if (call == "openat" || call == "write") {
+        EXPECT_GT(killedRuns, 0) << command << ": strace did not kill the runs";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(RunSafety, KilledAtEveryStep,
+                         testing::Combine(testing::Values("maintenance", "examine"),
+                                          testing::Values("write", "pwrite64", "rename", "fsync", "syncfs", "unlink",
+                                                          "ftruncate", "truncate", "openat")),
+                         [](const testing::TestParamInfo<KilledAtEveryStep::ParamType>& info) {
+                             return std::get<0>(info.param) + "_" + std::get<1>(info.param);
+                         });
 
 // Two commands started together: the second waits (--wait) and runs after
 // the first, so the directory ends as after the two in one order or the other.
