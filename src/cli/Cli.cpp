@@ -350,10 +350,12 @@ int RunCommand(const std::string& command, const std::filesystem::path& dir, std
     try {
         rc = entry->run(CliContext{dir, statusOut, messageErr, run.commandOptions, &infoErr, &summary, run.in});
     } catch (const Interrupted& i) {
-        messageErr << "Stopped by signal " << i.signal << " (" << SignalName(i.signal)
-                   << "); the run was undone and nothing was changed.\n";
+        messageErr << "Stopped by signal " << i.signal << " (" << SignalName(i.signal) << "); "
+                   << (i.notUndone.empty() ? "the run was undone and nothing was changed.\n"
+                                           : "the run was stopped. " + NotUndoneText(i.notUndone) + "\n");
         rc = 128 + i.signal;
-        summary = command + ": stopped by signal " + std::to_string(i.signal) + ", undone";
+        summary = command + ": stopped by signal " + std::to_string(i.signal) +
+                  (i.notUndone.empty() ? ", undone" : ", not undone in full");
     }
     // A signal that came after the run's commit stopped nothing: the run is
     // complete, and its status is the command's own, so that a script's

@@ -4,12 +4,15 @@
 // ends with 128 + the signal's number. A signal that comes after the run's
 // commit stops nothing: the run is complete, and the command says so and
 // keeps its own status. Outside a run the signal acts as usual.
+#include <string>
+
 namespace gavlin {
 
 // Thrown by CheckInterrupted; deliberately not a std::exception, so that the
 // handlers for file errors let it pass through to the command.
 struct Interrupted {
     int signal;
+    std::string notUndone;  // what the run's undo could not undo, if anything
 };
 
 // Installs the handlers (the command line does this once).

@@ -533,6 +533,49 @@ Options Inject(const fs::path& file, const std::string& calls, const std::string
 
 }  // namespace
 
+// A run stopped by a full disk or a signal whose undo fails in its turn (an
+// I/O error on the file it must remove or cut back): the command names what
+// is left and says that the next command undoes it, never that nothing was
+// stored or changed; the journal stays, and the next run ends as one clean run.
+TEST(RunSafety, AnUndoThatFailsIsReportedAndTheNextCommandUndoesTheRest) {
+    const struct {
+        const char* command;
+        const char* file;  // the file whose undo fails
+        std::vector<std::string> inject;
+        rlim_t limit;  // a file-size limit that stops the run, if any
+        int exit;
+        const char* left;  // the line naming it begins so
+    } cases[] = {
+        {"examine", "pass.2", {"unlink:error=EIO:when=2+"}, 5 * AuctionRecord::Length - 100, 1, "Could not delete "},
+        {"maintenance",
+         "2000.old",
+         {"write:signal=TERM:when=1", "truncate:error=EIO"},
+         RLIM_INFINITY,
+         128 + SIGTERM,
+         "Could not restore "},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.command) + ", undo of " + c.file;
+        Site clean, s;
+        ASSERT_EQ(Gavlin(clean.dir, {c.command}).exit, 0);
+        Options o;
+        o.prefix = {"strace", "-qq", "-o", "/dev/null", "-P", (s.dir / c.file).string()};
+        for (const auto& i : c.inject) o.prefix.insert(o.prefix.end(), {"-e", "inject=" + i});
+        o.fileSizeLimit = c.limit;
+        Outcome r = Gavlin(s.dir, {c.command}, o);
+        EXPECT_EQ(r.exit, c.exit) << what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.left + (s.dir / c.file).string() + ": Input/output error"), std::string::npos)
+            << what << ": " << r.err;
+        EXPECT_NE(r.err.find("next Gavlin command"), std::string::npos) << what << ": " << r.err;
+        EXPECT_EQ(r.err.find("nothing was stored"), std::string::npos) << what << ": " << r.err;
+        EXPECT_EQ(r.err.find("nothing was changed"), std::string::npos) << what << ": " << r.err;
+        EXPECT_TRUE(fs::exists(s.dir / "gavlin.journal")) << what;
+        Outcome again = Gavlin(s.dir, {c.command});
+        EXPECT_EQ(again.exit, 0) << what << ", run again: " << again.err;
+        EXPECT_SAME_FILES(Snapshot(s.dir), Snapshot(clean.dir), what);
+    }
+}
+
 // A finishing step after the commit that fails (a read-only HTML/, an I/O
 // error on one rename, a failed sync): the run is complete but not finished.
 // The command ends with 1 and says what is left; the next command finishes it
