@@ -130,7 +130,14 @@ int RunReadOnly(const CommandEntry& entry, const std::filesystem::path& dir, std
                    << " was cut off; the next command that works on the site finishes or undoes it first, so what "
                       "follows may change.\n"
                    << std::flush;
-    return entry.run(CliContext{dir, statusOut, messageErr, run.commandOptions, &infoErr, nullptr});
+    try {
+        return entry.run(CliContext{dir, statusOut, messageErr, run.commandOptions, &infoErr, nullptr});
+    } catch (const std::exception& e) {
+        messageErr << "gavlin: " << entry.name << " was stopped by an unexpected error: " << e.what() << '\n';
+    } catch (...) {
+        messageErr << "gavlin: " << entry.name << " was stopped by an unexpected error.\n";
+    }
+    return 1;
 }
 
 }  // namespace
@@ -356,6 +363,16 @@ int RunCommand(const std::string& command, const std::filesystem::path& dir, std
         rc = 128 + i.signal;
         summary = command + ": stopped by signal " + std::to_string(i.signal) +
                   (i.notUndone.empty() ? ", undone" : ", not undone in full");
+    } catch (const std::exception& e) {
+        // A failure no command expected still ends the command as any failure
+        // does: a clear line, exit status 1 and the summary in the log.
+        messageErr << "gavlin: " << command << " was stopped by an unexpected error: " << e.what() << '\n';
+        rc = 1;
+        summary = command + ": stopped by an unexpected error";
+    } catch (...) {
+        messageErr << "gavlin: " << command << " was stopped by an unexpected error.\n";
+        rc = 1;
+        summary = command + ": stopped by an unexpected error";
     }
     // A signal that came after the run's commit stopped nothing: the run is
     // complete, and its status is the command's own, so that a script's
