@@ -124,12 +124,20 @@ int RunReadOnly(const CommandEntry& entry, const std::filesystem::path& dir, std
     ConsoleStream statusOut(out, console, console.outIsTerminal, false, &progress);
     ConsoleStream messageErr(err, console, console.errIsTerminal, false, &progress);
     ConsoleStream infoErr(err, console, console.errIsTerminal, console.quiet, &progress);
-    // What the next locking command would finish or undo first.
-    if (std::error_code ec; std::filesystem::exists(dir / kJournalFileName, ec))
+    if (const auto holder = FindLockHolder(dir)) {
+        // A run that holds the lock is under way, not cut off: name it, and
+        // what follows is read while it changes the files.
+        messageErr << "A Gavlin command is working on " << dir.string() << " (process " << holder->pid
+                   << (holder->commandLine.empty() ? "" : ": " + holder->commandLine)
+                   << "); what follows was read while it works and may not hang together.\n"
+                   << std::flush;
+    } else if (std::error_code ec; std::filesystem::exists(dir / kJournalFileName, ec)) {
+        // What the next locking command would finish or undo first.
         messageErr << "An earlier run in " << dir.string()
                    << " was cut off; the next command that works on the site finishes or undoes it first, so what "
                       "follows may change.\n"
                    << std::flush;
+    }
     try {
         return entry.run(CliContext{dir, statusOut, messageErr, run.commandOptions, &infoErr, nullptr});
     } catch (const std::exception& e) {

@@ -430,6 +430,34 @@ TEST(RunSafety, SignalsUndoTheRun) {
     }
 }
 
+// status while a maintenance run holds the folder, its journal on disk: it
+// names the running command instead of calling its run cut off, and it
+// neither waits for the run nor disturbs it.
+TEST(RunSafety, StatusDuringARunNamesItAndNeverCallsItCutOff) {
+    Site s, clean;
+    ASSERT_EQ(Gavlin(clean.dir, {"maintenance"}).exit, 0);
+    Options o;
+    // The journal's first sync waits three seconds: the run is under way.
+    o.prefix = {"strace", "-qq",         "-o", "/dev/null",
+                "-e",     "trace=fsync", "-e", "inject=fsync:delay_enter=3000000:when=1"};
+    Child run(s.dir, {"maintenance"}, o);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(s.dir / "gavlin.journal") && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Outcome status = Gavlin(s.dir, {"status"});
+    Outcome done = run.wait();
+    EXPECT_EQ(done.exit, 0) << done.err;
+    EXPECT_EQ(status.exit, 0) << status.err;
+    // The process is the program under strace, a child of the test's child.
+    EXPECT_NE(status.err.find("A Gavlin command is working on " + s.dir.string() + " (process "), std::string::npos)
+        << status.err;
+    EXPECT_NE(status.err.find(" --dir " + s.dir.string() + " maintenance); what follows was read while it works"),
+              std::string::npos)
+        << status.err;
+    EXPECT_EQ(status.err.find("cut off"), std::string::npos) << status.err;
+    EXPECT_SAME_FILES(Snapshot(s.dir), Snapshot(clean.dir), "status during maintenance");
+}
+
 // gavlin maintenance | head: the lines are lost, the run is not.
 TEST(RunSafety, ClosedStandardOutputDoesNotStopARun) {
     for (std::string command : {"maintenance", "examine"}) {
