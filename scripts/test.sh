@@ -22,8 +22,9 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAVLIN_WERROR=O
 cmake --build build -j "$jobs"
 
 echo "== build: AddressSanitizer + UndefinedBehaviorSanitizer"
+# The benchmarks are not tests: built and checked for warnings once, above.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGAVLIN_WERROR=ON -DGAVLIN_SANITIZE=ON \
-  -DGAVLIN_TESTS=ON -DGAVLIN_BENCH=ON
+  -DGAVLIN_TESTS=ON -DGAVLIN_BENCH=OFF
 cmake --build build-asan -j "$jobs"
 
 echo "== build: fuzz targets (clang, libFuzzer)"
@@ -31,12 +32,16 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_
   -DGAVLIN_CORE_ONLY=ON -DGAVLIN_FUZZ=ON
 cmake --build build-fuzz -j "$jobs"
 
+# One job more than there are cores: the server, browser and kill-sweep tests
+# spend much of their time waiting for other processes. The longest tests
+# start first (their COST), so none is left to run alone at the end.
+test_jobs=$((jobs + 1))
 echo "== tests: normal build"
-ctest --test-dir build --no-tests=error --output-on-failure -j "$jobs" || status=1
+ctest --test-dir build --no-tests=error --output-on-failure -j "$test_jobs" || status=1
 echo "== tests: sanitizer build"
 ASAN_OPTIONS=detect_stack_use_after_return=1:strict_string_checks=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --no-tests=error --output-on-failure -j "$jobs" || status=1
+  ctest --test-dir build-asan --no-tests=error --output-on-failure -j "$test_jobs" || status=1
 echo "== fuzzing"
 ctest --test-dir build-fuzz --no-tests=error --output-on-failure -j "$jobs" || status=1
 

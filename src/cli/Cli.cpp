@@ -122,13 +122,28 @@ int RunReadOnly(const CommandEntry& entry, const std::filesystem::path& dir, std
     ConsoleStream statusOut(out, console, console.outIsTerminal, false, &progress);
     ConsoleStream messageErr(err, console, console.errIsTerminal, false, &progress);
     ConsoleStream infoErr(err, console, console.errIsTerminal, console.quiet, &progress);
-    // What the next locking command would finish or undo first.
-    if (std::error_code ec; std::filesystem::exists(dir / kJournalFileName, ec))
+    if (const auto holder = FindLockHolder(dir)) {
+        // A run that holds the lock is under way, not cut off: name it, and
+        // what follows is read while it changes the files.
+        messageErr << "A Gavlin command is working on " << dir.string() << " (process " << holder->pid
+                   << (holder->commandLine.empty() ? "" : ": " + holder->commandLine)
+                   << "); what follows was read while it works and may not hang together.\n"
+                   << std::flush;
+    } else if (std::error_code ec; std::filesystem::exists(dir / kJournalFileName, ec)) {
+        // What the next locking command would finish or undo first.
         messageErr << "An earlier run in " << dir.string()
                    << " was cut off; the next command that works on the site finishes or undoes it first, so what "
                       "follows may change.\n"
                    << std::flush;
-    return entry.run(CliContext{dir, statusOut, messageErr, run.commandOptions, &infoErr, nullptr});
+    }
+    try {
+        return entry.run(CliContext{dir, statusOut, messageErr, run.commandOptions, &infoErr, nullptr});
+    } catch (const std::exception& e) {
+        messageErr << "gavlin: " << entry.name << " was stopped by an unexpected error: " << e.what() << '\n';
+    } catch (...) {
+        messageErr << "gavlin: " << entry.name << " was stopped by an unexpected error.\n";
+    }
+    return 1;
 }
 
 }  // namespace
@@ -361,10 +376,22 @@ int RunCommand(const std::string& command, const std::filesystem::path& dir, std
     try {
         rc = entry->run(CliContext{dir, statusOut, messageErr, run.commandOptions, &infoErr, &summary, run.in});
     } catch (const Interrupted& i) {
-        messageErr << "Stopped by signal " << i.signal << " (" << SignalName(i.signal)
-                   << "); the run was undone and nothing was changed.\n";
+        messageErr << "Stopped by signal " << i.signal << " (" << SignalName(i.signal) << "); "
+                   << (i.notUndone.empty() ? "the run was undone and nothing was changed.\n"
+                                           : "the run was stopped. " + NotUndoneText(i.notUndone) + "\n");
         rc = 128 + i.signal;
-        summary = command + ": stopped by signal " + std::to_string(i.signal) + ", undone";
+        summary = command + ": stopped by signal " + std::to_string(i.signal) +
+                  (i.notUndone.empty() ? ", undone" : ", not undone in full");
+    } catch (const std::exception& e) {
+        // A failure no command expected still ends the command as any failure
+        // does: a clear line, exit status 1 and the summary in the log.
+        messageErr << "gavlin: " << command << " was stopped by an unexpected error: " << e.what() << '\n';
+        rc = 1;
+        summary = command + ": stopped by an unexpected error";
+    } catch (...) {
+        messageErr << "gavlin: " << command << " was stopped by an unexpected error.\n";
+        rc = 1;
+        summary = command + ": stopped by an unexpected error";
     }
     // A signal that came after the run's commit stopped nothing: the run is
     // complete, and its status is the command's own, so that a script's

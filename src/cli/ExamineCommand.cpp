@@ -19,6 +19,10 @@ int CmdExamine(const CliContext& c) {
         // Committed: what was examined is stored; only the last steps are left.
         c.err << e.what() << '\n';
         return 1;
+    } catch (const RunNotUndone& e) {
+        // Some of the batch is still in the files until the next command undoes it.
+        c.err << e.what() << "\nThe examination was stopped; the message files were kept.\n";
+        return 1;
     } catch (const FileError& e) {
         c.err << e.what() << "\nThe examination was stopped; nothing was stored and the message files were kept.\n";
         return 1;

@@ -48,10 +48,13 @@ std::string Counted(long n, const char* what) {
 
 int CmdRetrieve(const CliContext& c) {
     ConsoleLog console(c.out);
-    // "*" counts a text anywhere in the line.
-    CountingLog log(console,
-                    {"Retrieving Message # ", "*is an Incoming Gavlin Message!", "Adding ", "*could not be retrieved",
-                     "*is stuck", "*could not be deleted", "Making Receipt for ", "Making Outbid Notice for "});
+    // "*" counts a text anywhere in the line. Each message counts once: the
+    // line of a stuck message ("is stuck: it could not be retrieved in 3
+    // Connects") and that of one failing now, even the time that makes it
+    // stuck ("could not be retrieved: ...; it is stuck"), each match one text.
+    CountingLog log(console, {"Retrieving Message # ", "*is an Incoming Gavlin Message!", "Adding ",
+                              "*) could not be retrieved: ", "*) is stuck: ", "*could not be deleted",
+                              "Making Receipt for ", "Making Outbid Notice for "});
     auto summarize = [&](const char* end) {
         std::string s = "retrieve: " + Counted(log.count(0), "messages") + ", " + Counted(log.count(1), "forms") +
                         " (" + std::to_string(log.count(2)) + " stored), " +

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "cli/ConsoleText.h"
 
@@ -29,9 +30,11 @@ SiteLog::SiteLog(const std::filesystem::path& dir, std::string command, bool rot
     : file_(dir / kLogFileName), command_(std::move(command)) {
     if (rotate) {
         struct stat st {};
+        const auto old = dir / kOldLogFileName;
         if (::lstat(file_.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            static_cast<std::uintmax_t>(st.st_size) >= kLogRotateBytes)
-            ::rename(file_.c_str(), (dir / kOldLogFileName).c_str());
+            static_cast<std::uintmax_t>(st.st_size) >= kLogRotateBytes && ::rename(file_.c_str(), old.c_str()) != 0)
+            notMovedAside_ = "gavlin: the log " + file_.string() + " could not be moved aside to " + old.string() +
+                             " (" + std::strerror(errno) + "); it goes on growing.";
     }
     // Never through a planted link, never blocking on a pipe put in its place.
     fd_ = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
@@ -65,9 +68,11 @@ void SiteLog::write(Kind kind, std::string_view text) {
 }
 
 std::string SiteLog::takeProblem() {
-    if (problem_.empty() || problemTaken_) return {};
+    std::string text = std::exchange(notMovedAside_, {});
+    if (problem_.empty() || problemTaken_) return text;
     problemTaken_ = true;
-    return "gavlin: the log " + file_.string() + " cannot be written (" + problem_ + "); the command goes on.";
+    if (!text.empty()) text += '\n';
+    return text + "gavlin: the log " + file_.string() + " cannot be written (" + problem_ + "); the command goes on.";
 }
 
 }  // namespace gavlin

@@ -28,8 +28,8 @@ public:
     // One line of the log; control characters are shown escaped so that an
     // entry is always one line.
     void write(Kind kind, std::string_view text);
-    // Why the log cannot be written, once, or empty: a log that fails never
-    // stops a command.
+    // Why the log cannot be written or could not be moved aside at its size
+    // limit, once, or empty: a log that fails never stops a command.
     std::string takeProblem();
 
 private:
@@ -38,6 +38,7 @@ private:
     int fd_ = -1;
     std::string problem_;
     bool problemTaken_ = false;
+    std::string notMovedAside_;
 };
 
 }  // namespace gavlin

@@ -152,20 +152,20 @@ MaintenanceSummary MaintenanceRun(const fs::path& dir, StatusLog& log, ProgressS
         const bool wroteSome = outputs && outputs->wroteAnything();
         std::string leftOver = journal ? journal->rollback() : std::string();
         message += "\nThe maintenance run was stopped; auctions.dat has not been changed";
-        if (!wroteSome) {
-            message += ".";
-        } else if (leftOver.empty()) {
-            message += ", and the notices and archive entries of this run were removed.";
-        } else {
+        if (!leftOver.empty()) {
             // The journal stays: the next command undoes the rest before it
             // does anything else, so nothing is sent or archived twice.
-            message += ", but some notices or archive entries of this run could not yet be removed:\n" + leftOver +
-                       "\nThe next Gavlin command removes them before it does anything else; until it can, no command "
+            message += ", but not all that this run wrote could be removed yet:\n" + leftOver +
+                       "\nThe next Gavlin command removes it before it does anything else; until it can, no command "
                        "works on the folder.";
+        } else if (!wroteSome) {
+            message += ".";
+        } else {
+            message += ", and the notices and archive entries of this run were removed.";
         }
         throw MaintenanceError(e.file(), message);
     } catch (...) {
-        if (journal) journal->rollback();
+        if (journal) journal->undoAndRethrow();
         throw;
     }
 

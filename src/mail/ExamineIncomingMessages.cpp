@@ -418,7 +418,9 @@ std::unordered_set<std::string> HtmlFileNames(const std::filesystem::path& dir) 
 // the carried-out messages and the deletion of exactly the message files that
 // were listed here (with their ".uid" files) are committed together, or,
 // after an error or a signal, none of it happens and the work files go too.
-void ExamineIncomingMessages(const std::filesystem::path& dir, StatusLog& log) {
+// The journal goes in the caller's slot, so that the caller can undo the
+// batch and say what could not be undone.
+static void ExamineBatch(const std::filesystem::path& dir, StatusLog& log, std::optional<Journal>& slot) {
     const ConfigRecord config = ReadConfig(dir);
     const auto joinedFile = dir / kJoinedFile;
     const auto decodedFile = dir / kDecodedFile;
@@ -430,7 +432,7 @@ void ExamineIncomingMessages(const std::filesystem::path& dir, StatusLog& log) {
     if (messageFiles.empty()) return;
 
     InterruptibleRun interruptible;
-    Journal journal(dir);
+    Journal& journal = slot.emplace(dir);
     journal.noteWorkFile(joinedFile);
     journal.noteWorkFile(decodedFile);
     journal.sync();
@@ -526,6 +528,16 @@ void ExamineIncomingMessages(const std::filesystem::path& dir, StatusLog& log) {
     }
     CheckInterrupted();
     journal.commit();
+}
+
+void ExamineIncomingMessages(const std::filesystem::path& dir, StatusLog& log) {
+    std::optional<Journal> journal;
+    try {
+        ExamineBatch(dir, log, journal);
+    } catch (...) {
+        if (journal) journal->undoAndRethrow();
+        throw;
+    }
 }
 
 void DeleteMessageFiles(const std::filesystem::path& dir) {

@@ -125,6 +125,8 @@ std::string MailWindow::ErrorText(const char* text, std::exception_ptr error) {
     } catch (const std::exception& e) {
         return std::string(text) + "\n\n" + e.what();
     } catch (...) {
+        // Not one of ours: the operator still learns that the cause is unknown.
+        return std::string(text) + "\n\nThe work was stopped by an unexpected error.";
     }
     return text;
 }

@@ -40,7 +40,7 @@ InterruptibleRun::~InterruptibleRun() {
 }
 
 void CheckInterrupted() {
-    if (g_pending != 0) throw Interrupted{static_cast<int>(g_pending)};
+    if (g_pending != 0) throw Interrupted{static_cast<int>(g_pending), {}};
 }
 
 int PendingInterrupt() {

@@ -5,6 +5,7 @@
 // commit stops nothing: the run is complete, and the command says so and
 // keeps its own status. Outside a run the signal acts as usual.
 #include <atomic>
+#include <string>
 
 namespace gavlin {
 
@@ -12,6 +13,7 @@ namespace gavlin {
 // handlers for file errors let it pass through to the command.
 struct Interrupted {
     int signal;
+    std::string notUndone;  // what the run's undo could not undo, if anything
 };
 
 // Installs the handlers (the command line does this once).

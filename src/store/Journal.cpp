@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/FileError.h"
+#include "platform/Interrupt.h"
 #include "store/RecordFile.h"
 
 namespace gavlin {
@@ -472,6 +473,30 @@ void RecoverInterruptedRun(const fs::path& dir) {
                                       "\nNo command can work on the folder until it is.");
     }
     RemoveJournal(dir);
+}
+
+std::string NotUndoneText(const std::string& left) {
+    return "Not all of it could be undone:\n" + left +
+           "\nThe next Gavlin command undoes the rest before it does anything else; until it can, no command works on "
+           "the folder.";
+}
+
+void Journal::undoAndRethrow() {
+    const std::string left = rollback();
+    if (left.empty()) throw;
+    const std::string undo = "\n" + NotUndoneText(left);
+    try {
+        throw;
+    } catch (Interrupted& stop) {
+        stop.notUndone = left;
+        throw;
+    } catch (const FileError& e) {
+        throw RunNotUndone(e.file(), e.what() + undo);
+    } catch (const std::exception& e) {
+        throw RunNotUndone(file_, e.what() + undo);
+    } catch (...) {
+        throw RunNotUndone(file_, "The run was stopped by an unexpected error." + undo);
+    }
 }
 
 RunNotFinished::RunNotFinished(std::vector<UnfinishedStep> steps, const std::string& message)

@@ -44,6 +44,17 @@ private:
     std::vector<UnfinishedStep> steps_;
 };
 
+// A run that was stopped and could not be undone in full: what() gives why
+// it stopped, then what is left. The journal stays, and the next command that
+// takes the lock undoes the rest before it does anything else.
+class RunNotUndone : public FileError {
+public:
+    using FileError::FileError;
+};
+
+// The operator's text for what an undo left (Journal::rollback's answer).
+std::string NotUndoneText(const std::string& left);
+
 class Journal {
 public:
     // Starts a run in dir (whose lock the caller holds): creates the journal
@@ -75,6 +86,10 @@ public:
     void commit();
     // Undoes the run now; returns what could not be undone (empty when all was).
     std::string rollback() noexcept;
+    // Only inside a handler: undoes the run and rethrows the exception in
+    // flight. When something could not be undone the failure says so: a
+    // signal's stop carries it along, anything else becomes RunNotUndone.
+    [[noreturn]] void undoAndRethrow();
 
 private:
     void append(std::string_view bytes);

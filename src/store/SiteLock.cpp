@@ -2,11 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "platform/FileError.h"
@@ -57,6 +62,31 @@ void WriteOwnPid(int fd) {
 }
 
 }  // namespace
+
+std::optional<LockHolder> FindLockHolder(const fs::path& dir) {
+    struct stat st {};
+    if (::stat((dir / kLockFileName).c_str(), &st) != 0) return std::nullopt;
+    // The kernel's table of locks names the holder of each flock by pid and
+    // by the file's device and inode ("1: FLOCK ADVISORY WRITE 123 08:01:456 0 EOF").
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream words(line);
+        std::string number, kind, mode, access, device;
+        long pid = 0;
+        if (!(words >> number >> kind >> mode >> access >> pid >> device) || kind != "FLOCK") continue;
+        unsigned major = 0, minor = 0;
+        unsigned long long inode = 0;
+        if (std::sscanf(device.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3) continue;
+        if (inode != st.st_ino || major != ::major(st.st_dev) || minor != ::minor(st.st_dev) || pid <= 0) continue;
+        LockHolder holder{pid, {}};
+        std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+        for (std::string word; std::getline(cmdline, word, '\0');)
+            holder.commandLine += (holder.commandLine.empty() ? "" : " ") + word;
+        return holder;
+    }
+    return std::nullopt;
+}
 
 SiteLock LockSite(const fs::path& dir, double waitSeconds) {
     const fs::path file = dir / kLockFileName;

@@ -3,6 +3,7 @@
 // (flock) on the file "gavlin.lock" in the directory, so it goes with the
 // process however it ends; there is never a stale lock to guess about.
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -34,6 +35,16 @@ struct SiteBusy : std::runtime_error {
     std::filesystem::path dir;
     using runtime_error::runtime_error;
 };
+
+// The process that holds the directory's lock now, if any, found without
+// touching the lock (a command starting meanwhile never finds it busy
+// because of the look): its pid and its command line, words joined by
+// blanks ("gavlin --dir /site maintenance"; empty when unreadable).
+struct LockHolder {
+    long pid = 0;
+    std::string commandLine;
+};
+std::optional<LockHolder> FindLockHolder(const std::filesystem::path& dir);
 
 // Takes the lock (waiting up to waitSeconds for it; 0 = do not wait), then
 // finishes a committed or undoes an uncommitted interrupted run found in the

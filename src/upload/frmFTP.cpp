@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 #include <exception>
+#include <utility>
 
 #include "platform/BoxText.h"
 #include "platform/ClearTextLogon.h"
@@ -24,6 +25,8 @@
 namespace gavlin {
 
 namespace {
+
+frmFTP::StepPauses stepPauses;
 
 // A label whose long text wraps, at a blank or, for a long path, anywhere,
 // inside a fixed number of lines, so the window keeps its size.
@@ -271,13 +274,13 @@ void frmFTP::stepEnded(UploadRun::Outcome outcome) {
     switch (outcome) {
         case UploadRun::Outcome::Completed:
             // The next step a second after this one.
-            Timer1->setInterval(1000);
+            Timer1->setInterval(stepPauses.nextMs);
             Timer1->start();
             break;
         case UploadRun::Outcome::Busy:
             // The same step again two seconds later.
             retry_ = true;
-            Timer1->setInterval(2000);
+            Timer1->setInterval(stepPauses.busyMs);
             Timer1->start();
             break;
         case UploadRun::Outcome::Failed:
@@ -295,6 +298,10 @@ void frmFTP::stepEnded(UploadRun::Outcome outcome) {
             break;
     }
     showProgress();
+}
+
+frmFTP::StepPauses frmFTP::SetStepPauses(StepPauses pauses) {
+    return std::exchange(stepPauses, pauses);
 }
 
 void frmFTP::timerTick() {

@@ -50,6 +50,15 @@ public:
 
     void cmdPutFiles_Click();
 
+    // The pauses of every FTP window: before the next step after one has
+    // ended, and before a step the client was too busy for is tried again.
+    struct StepPauses {
+        int nextMs = 1000;
+        int busyMs = 2000;
+    };
+    // For tests that do not watch the pace; returns the pauses before.
+    static StepPauses SetStepPauses(StepPauses pauses);
+
 protected:
     // Closing during a step abandons the upload: the transfer stops at once and
     // the window goes as soon as the step has returned.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
+#include <streambuf>
 
 #include "cli/Cli.h"
 #include "cli/ConsoleReporting.h"
@@ -324,6 +326,56 @@ TEST(SiteLogTest, IsMovedAsideAtItsSizeLimit) {
     const std::string log = d.read("gavlin.log");
     EXPECT_LT(log.size(), 1000u);
     EXPECT_NE(log.find(" make-main = make-main: finished\n"), std::string::npos) << log;
+}
+
+// A log that cannot be moved aside (a folder of that name is in the way) is
+// reported on standard error and in the log itself; the command goes on and
+// the log keeps what it held.
+TEST(SiteLogTest, ALogThatCannotBeMovedAsideIsReported) {
+    gavlin::test::TempDir d;
+    PrepareApplicationDirectory(d.path());
+    d.write("gavlin.log", std::string(kLogRotateBytes, 'x'));
+    std::filesystem::create_directory(d / "gavlin.log.1");
+    d.write("gavlin.log.1/kept", "not the log's");
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCommand("make-main", d.path(), out, err), 0);
+    const std::string said = "gavlin: the log " + (d / "gavlin.log").string() + " could not be moved aside to " +
+                             (d / "gavlin.log.1").string() + " (";
+    EXPECT_NE(err.str().find(said), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("); it goes on growing.\n"), std::string::npos) << err.str();
+    const std::string log = d.read("gavlin.log");
+    EXPECT_EQ(log.substr(0, kLogRotateBytes), std::string(kLogRotateBytes, 'x'));
+    EXPECT_NE(log.find(" make-main ! " + said), std::string::npos) << log.substr(kLogRotateBytes);
+    EXPECT_NE(log.find(" make-main = make-main: finished\n"), std::string::npos) << log.substr(kLogRotateBytes);
+    EXPECT_EQ(d.read("gavlin.log.1/kept"), "not the log's");
+}
+
+// A failure that no command expects (here standard input that breaks while
+// config set reads the value) still ends the command with a clear line, exit
+// status 1 and its summary in the log, and nothing is written.
+TEST(Cli, AnUnexpectedErrorEndsTheCommandWithItsSummary) {
+    struct BrokenInput : std::streambuf {
+        int_type underflow() override { throw std::runtime_error("the input broke"); }
+    } broken;
+    std::istream in(&broken);
+    in.exceptions(std::ios::badbit);
+    gavlin::test::TempDir d;
+    PrepareApplicationDirectory(d.path());
+    const std::string config = d.read("config.dat");
+    const CommandLine cl = ParseCommandLine({"config", "set", "EmailAddress", "-"});
+    ASSERT_EQ(cl.action, CommandLine::Action::Command) << cl.error;
+    RunOptions options;
+    options.commandOptions = cl.commandOptions;
+    options.in = &in;
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCommand(cl.command, d.path(), out, err, options), 1);
+    EXPECT_EQ(err.str(), "gavlin: config was stopped by an unexpected error: the input broke\n");
+    const std::string log = d.read("gavlin.log");
+    EXPECT_NE(log.find(" config ! gavlin: config was stopped by an unexpected error: the input broke\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(" config = config: stopped by an unexpected error (exit status 1)\n"), std::string::npos) << log;
+    EXPECT_EQ(d.read("config.dat"), config);
 }
 
 // Listing and validating without windows: the flag is set in place with the

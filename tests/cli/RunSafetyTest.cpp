@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -275,48 +276,82 @@ bool Sanitized() {
 
 }  // namespace
 
+// Which part of the kill sweep this process does: CTest runs the sweep as
+// several tests side by side (GAVLIN_SWEEP_PARTS of them, this one
+// GAVLIN_SWEEP_PART, counted from 0), each trying every so-many-th point.
+struct SweepPart {
+    int index = 0;
+    int count = 1;
+};
+
+SweepPart PartOfTheSweep() {
+    SweepPart p;
+    const char* count = std::getenv("GAVLIN_SWEEP_PARTS");
+    const char* index = std::getenv("GAVLIN_SWEEP_PART");
+    if (count && index) {
+        p.count = std::max(1, std::atoi(count));
+        p.index = std::clamp(std::atoi(index), 0, p.count - 1);
+    }
+    return p;
+}
+
 // Killed at each write, rename, sync and delete of a run in turn, then run
-// again: the directory always ends as after one clean run.
-TEST(RunSafety, KilledAtEveryStepThenRunAgainEqualsOneCleanRun) {
-    const char* calls[] = {"write",  "pwrite64",  "rename",   "fsync", "syncfs",
-                           "unlink", "ftruncate", "truncate", "openat"};
+// again: the directory always ends as after one clean run. One case for each
+// command and kind of call.
+class KilledAtEveryStep : public testing::TestWithParam<std::tuple<std::string, std::string>> {};
+
+TEST_P(KilledAtEveryStep, ThenRunAgainEqualsOneCleanRun) {
+    const auto& [command, call] = GetParam();
     // The sanitizer build is several times slower: it tries every third point.
-    const int step = Sanitized() ? 3 : 1;
-    for (std::string command : {"maintenance", "examine"}) {
-        Site clean;
-        Outcome first = Gavlin(clean.dir, {command});
-        ASSERT_EQ(first.exit, 0) << command << ": " << first.err;
-        const auto expected = Snapshot(clean.dir);
+    const int sample = Sanitized() ? 3 : 1;
+    const SweepPart part = PartOfTheSweep();
+    const int step = sample * part.count;
+    Site clean;
+    Outcome first = Gavlin(clean.dir, {command});
+    ASSERT_EQ(first.exit, 0) << command << ": " << first.err;
+    const auto expected = Snapshot(clean.dir);
+    // The killed runs are compared with a run that is done for good: a second
+    // clean run changes nothing (one part of the sweep makes sure).
+    if (part.index == 0) {
         ASSERT_EQ(Gavlin(clean.dir, {command}).exit, 0);
         ASSERT_EQ(Snapshot(clean.dir), expected) << command << ": a second run changed the directory";
+    }
 
-        int killedRuns = 0;
-        for (std::string call : calls) {
-            for (int n = 1;; n += step) {
-                Site site;
-                Options o;
-                o.prefix = {
-                    "strace", "-qq",           "-o", "/dev/null",
+    int killedRuns = 0;
+    for (int n = 1 + part.index * sample;; n += step) {
+        Site site;
+        Options o;
+        o.prefix = {"strace", "-qq",           "-o", "/dev/null",
                     "-e",     "trace=" + call, "-e", "inject=" + call + ":signal=KILL:when=" + std::to_string(n)};
-                Outcome killed = Gavlin(site.dir, {command}, o);
-                const std::string where = command + " killed at " + call + " #" + std::to_string(n);
-                ASSERT_TRUE(killed.exit == 0 || killed.exit == 128 + SIGKILL) << where << ": " << killed.err;
-                if (killed.exit == 0) {
-                    // The run has fewer such calls: it ended normally.
-                    EXPECT_SAME_FILES(Snapshot(site.dir), expected, where);
-                    break;
-                }
-                ++killedRuns;
-                Outcome again = Gavlin(site.dir, {command});
-                ASSERT_EQ(again.exit, 0) << where << ", run again: " << again.err;
-                const auto got = Snapshot(site.dir);
-                EXPECT_SAME_FILES(got, expected, where);
-                if (got != expected) return;
-            }
+        Outcome killed = Gavlin(site.dir, {command}, o);
+        const std::string where = command + " killed at " + call + " #" + std::to_string(n);
+        ASSERT_TRUE(killed.exit == 0 || killed.exit == 128 + SIGKILL) << where << ": " << killed.err;
+        if (killed.exit == 0) {
+            // The run has fewer such calls: it ended normally.
+            EXPECT_SAME_FILES(Snapshot(site.dir), expected, where);
+            break;
         }
-        EXPECT_GT(killedRuns, 10) << command << ": strace did not kill the runs";
+        ++killedRuns;
+        Outcome again = Gavlin(site.dir, {command});
+        ASSERT_EQ(again.exit, 0) << where << ", run again: " << again.err;
+        const auto got = Snapshot(site.dir);
+        EXPECT_SAME_FILES(got, expected, where);
+        if (got != expected) return;
+    }
+    // Every run opens and writes many files: a part of the sweep that killed
+    // none of them means strace did not do its work.
+    if (call == "openat" || call == "write") {
+        EXPECT_GT(killedRuns, 0) << command << ": strace did not kill the runs";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(RunSafety, KilledAtEveryStep,
+                         testing::Combine(testing::Values("maintenance", "examine"),
+                                          testing::Values("write", "pwrite64", "rename", "fsync", "syncfs", "unlink",
+                                                          "ftruncate", "truncate", "openat")),
+                         [](const testing::TestParamInfo<KilledAtEveryStep::ParamType>& info) {
+                             return std::get<0>(info.param) + "_" + std::get<1>(info.param);
+                         });
 
 // Two commands started together: the second waits (--wait) and runs after
 // the first, so the directory ends as after the two in one order or the other.
@@ -393,6 +428,34 @@ TEST(RunSafety, SignalsUndoTheRun) {
             EXPECT_SAME_FILES(Snapshot(s.dir), before, command + " " + sig.signal);
         }
     }
+}
+
+// status while a maintenance run holds the folder, its journal on disk: it
+// names the running command instead of calling its run cut off, and it
+// neither waits for the run nor disturbs it.
+TEST(RunSafety, StatusDuringARunNamesItAndNeverCallsItCutOff) {
+    Site s, clean;
+    ASSERT_EQ(Gavlin(clean.dir, {"maintenance"}).exit, 0);
+    Options o;
+    // The journal's first sync waits three seconds: the run is under way.
+    o.prefix = {"strace", "-qq",         "-o", "/dev/null",
+                "-e",     "trace=fsync", "-e", "inject=fsync:delay_enter=3000000:when=1"};
+    Child run(s.dir, {"maintenance"}, o);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(s.dir / "gavlin.journal") && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Outcome status = Gavlin(s.dir, {"status"});
+    Outcome done = run.wait();
+    EXPECT_EQ(done.exit, 0) << done.err;
+    EXPECT_EQ(status.exit, 0) << status.err;
+    // The process is the program under strace, a child of the test's child.
+    EXPECT_NE(status.err.find("A Gavlin command is working on " + s.dir.string() + " (process "), std::string::npos)
+        << status.err;
+    EXPECT_NE(status.err.find(" --dir " + s.dir.string() + " maintenance); what follows was read while it works"),
+              std::string::npos)
+        << status.err;
+    EXPECT_EQ(status.err.find("cut off"), std::string::npos) << status.err;
+    EXPECT_SAME_FILES(Snapshot(s.dir), Snapshot(clean.dir), "status during maintenance");
 }
 
 // gavlin maintenance | head: the lines are lost, the run is not.
@@ -497,6 +560,49 @@ Options Inject(const fs::path& file, const std::string& calls, const std::string
 }
 
 }  // namespace
+
+// A run stopped by a full disk or a signal whose undo fails in its turn (an
+// I/O error on the file it must remove or cut back): the command names what
+// is left and says that the next command undoes it, never that nothing was
+// stored or changed; the journal stays, and the next run ends as one clean run.
+TEST(RunSafety, AnUndoThatFailsIsReportedAndTheNextCommandUndoesTheRest) {
+    const struct {
+        const char* command;
+        const char* file;  // the file whose undo fails
+        std::vector<std::string> inject;
+        rlim_t limit;  // a file-size limit that stops the run, if any
+        int exit;
+        const char* left;  // the line naming it begins so
+    } cases[] = {
+        {"examine", "pass.2", {"unlink:error=EIO:when=2+"}, 5 * AuctionRecord::Length - 100, 1, "Could not delete "},
+        {"maintenance",
+         "2000.old",
+         {"write:signal=TERM:when=1", "truncate:error=EIO"},
+         RLIM_INFINITY,
+         128 + SIGTERM,
+         "Could not restore "},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.command) + ", undo of " + c.file;
+        Site clean, s;
+        ASSERT_EQ(Gavlin(clean.dir, {c.command}).exit, 0);
+        Options o;
+        o.prefix = {"strace", "-qq", "-o", "/dev/null", "-P", (s.dir / c.file).string()};
+        for (const auto& i : c.inject) o.prefix.insert(o.prefix.end(), {"-e", "inject=" + i});
+        o.fileSizeLimit = c.limit;
+        Outcome r = Gavlin(s.dir, {c.command}, o);
+        EXPECT_EQ(r.exit, c.exit) << what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.left + (s.dir / c.file).string() + ": Input/output error"), std::string::npos)
+            << what << ": " << r.err;
+        EXPECT_NE(r.err.find("next Gavlin command"), std::string::npos) << what << ": " << r.err;
+        EXPECT_EQ(r.err.find("nothing was stored"), std::string::npos) << what << ": " << r.err;
+        EXPECT_EQ(r.err.find("nothing was changed"), std::string::npos) << what << ": " << r.err;
+        EXPECT_TRUE(fs::exists(s.dir / "gavlin.journal")) << what;
+        Outcome again = Gavlin(s.dir, {c.command});
+        EXPECT_EQ(again.exit, 0) << what << ", run again: " << again.err;
+        EXPECT_SAME_FILES(Snapshot(s.dir), Snapshot(clean.dir), what);
+    }
+}
 
 // A finishing step after the commit that fails (a read-only HTML/, an I/O
 // error on one rename, a failed sync): the run is complete but not finished.

@@ -39,6 +39,11 @@ SOURCE = os.environ.get("GAVLIN_SOURCE_DIR") or os.path.dirname(os.path.dirname(
     os.path.abspath(__file__))))
 SERVERS = os.path.join(SOURCE, "tests", "servers")
 CHROMIUM = "/usr/bin/chromium"
+# Debian's libfaketime (package faketime), preloaded where the program needs a fixed wall clock.
+FAKETIME_LIBRARY = next((p for p in ("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                                     "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+                                     "/usr/lib/faketime/libfaketime.so.1") if os.path.exists(p)),
+                        "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1")
 SITE_ADDRESS = "auctions@example.com"
 HOSTILE_NAME = 'Vase <i>rare</i> "1920"'  # fits the 25 characters of an item name
 
@@ -277,9 +282,12 @@ class Auction:
         argv = [PROGRAM, "--dir", self.site] + list(args)
         env = self.env
         if clock is not None:
-            # A fixed wall clock for the program; the monotonic clock (time-outs) stays true.
-            argv = ["faketime", clock.strftime("%Y-%m-%d %H:%M:%S")] + argv
-            env = dict(env, FAKETIME_DISABLE_SHM="1", DONT_FAKE_MONOTONIC="1",
+            # A wall clock that starts at the given time for the program; the
+            # monotonic clock (time-outs) stays true. The library is preloaded
+            # directly: the faketime wrapper names a semaphore after its pid and
+            # fails on one left behind by an earlier killed process.
+            env = dict(env, LD_PRELOAD=FAKETIME_LIBRARY, FAKETIME=clock.strftime("@%Y-%m-%d %H:%M:%S"),
+                       FAKETIME_DISABLE_SHM="1", DONT_FAKE_MONOTONIC="1",
                        ASAN_OPTIONS=env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0")
         rc, out, err = run_bounded(argv, 90, env=env)
         check(rc == status, "gavlin %s ended with %d, not %d" % (" ".join(args), rc, status), out + err)
@@ -554,7 +562,7 @@ def play(top):
 
 
 def main():
-    for need in [PROGRAM, CHROMIUM, "/usr/bin/faketime", "/usr/sbin/dovecot", "/usr/lib/dovecot/dovecot-lda"]:
+    for need in [PROGRAM, CHROMIUM, FAKETIME_LIBRARY, "/usr/sbin/dovecot", "/usr/lib/dovecot/dovecot-lda"]:
         if not need or not os.path.exists(need):
             print("not installed: %s; skipped" % need)
             return 77

@@ -363,6 +363,39 @@ TEST_F(MailTest, AMessageThatCannotBeRetrievedDoesNotHoldBackTheOthers) {
     }
 }
 
+// The retrieve command's summary in gavlin.log counts each message once: the
+// failing one as not retrievable (also the third time, which makes it stuck),
+// then as stuck once it is no longer tried.
+TEST_F(MailTest, TheRetrieveSummaryCountsAStuckMessageOnce) {
+    TempDir dir;
+    Account a;
+    a.pop3Host = servers->host("fakepop3");
+    a.pop3User = "box.noretr-y";
+    Configure(dir, a);
+    const auto box = servers->fakeBox("noretr-y");
+    WriteWholeFile(box / "0-ann", Registration("ann"));
+    WriteWholeFile(box / "noretr-y", Registration("y"));
+    const struct {
+        int exit;
+        const char* summary;
+    } connects[] = {
+        {1,
+         "retrieve: 2 messages, 1 forms (1 stored), 1 other mails kept, 1 not retrievable; failed (exit status 1)\n"},
+        {1,
+         "retrieve: 1 messages, 0 forms (0 stored), 1 other mails kept, 1 not retrievable; failed (exit status 1)\n"},
+        {1,
+         "retrieve: 1 messages, 0 forms (0 stored), 1 other mails kept, 1 not retrievable; failed (exit status 1)\n"},
+        {0, "retrieve: 0 messages, 0 forms (0 stored), 0 other mails kept, 1 stuck\n"},
+    };
+    for (std::size_t i = 0; i < std::size(connects); ++i) {
+        std::ostringstream out, err;
+        EXPECT_EQ(RunCommand("retrieve", dir.path(), out, err), connects[i].exit) << "Connect " << i + 1 << err.str();
+        const std::string log = dir.read("gavlin.log");
+        const std::string last = log.substr(log.rfind(" retrieve = ") + 12);
+        EXPECT_EQ(last, connects[i].summary) << "Connect " << i + 1 << "\n" << out.str();
+    }
+}
+
 // A deletion the server refuses every time: the batch's ids keep that message
 // from being examined again, new mail goes on being processed, and every
 // Connect tries the deletion again.

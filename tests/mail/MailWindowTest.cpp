@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QTest>
 #include <cstdlib>
+#include <exception>
+#include <stdexcept>
 
 #include "MailServers.h"
 #include "mail/frmDownloadEmail.h"
@@ -99,6 +101,24 @@ protected:
 };
 
 }  // namespace
+
+// The error box's second paragraph names the cause; a failure of no known
+// kind still says that the work was stopped by one, never nothing.
+TEST(MailWindowErrorText, NamesTheCauseOrSaysItIsUnknown) {
+    struct Peek : frmDownloadEmail {
+        using MailWindow::ErrorText;
+    };
+    const struct {
+        const char* what;
+        std::exception_ptr error;
+        std::string box;
+    } cases[] = {
+        {"no error", nullptr, "Box"},
+        {"a runtime error", std::make_exception_ptr(std::runtime_error("disk on fire")), "Box\n\ndisk on fire"},
+        {"not an exception class", std::make_exception_ptr(42), "Box\n\nThe work was stopped by an unexpected error."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Peek::ErrorText("Box", c.error), c.box) << c.what;
+}
 
 TEST_F(MailWindowTest, RetrievalWindowShowsTheSettingsAndConnects) {
     servers->deliver(mailbox, Registration("ann"));

@@ -85,6 +85,18 @@ frmFTP* OpenFtpWindow() {
     return nullptr;
 }
 
+// For the tests that do not watch the window's pace: a fifth of a second
+// between steps instead of one or two seconds, long enough for each status to
+// be painted.
+class QuickSteps {
+public:
+    QuickSteps() : before_(frmFTP::SetStepPauses({200, 200})) {}
+    ~QuickSteps() { frmFTP::SetStepPauses(before_); }
+
+private:
+    frmFTP::StepPauses before_;
+};
+
 }  // namespace
 
 // The longest gap between the ticks of a 20 ms timer on the window's thread:
@@ -209,6 +221,7 @@ TEST(frmFTP, UploadsStepByStepThenOnlyWhatChanged) {
     EXPECT_EQ(w.lblProgress->text(), "3 files sent");
 
     // Only changed files: b changed, c gone; a file Gavlin did not put stays.
+    QuickSteps quick;
     WritePage(site, "b.htm", "second, changed");
     fs::remove(site / "HTML/c.htm");
     WriteWholeFile(server.root() / "www/theirs.htm", "theirs");
@@ -226,6 +239,7 @@ TEST(frmFTP, UploadsStepByStepThenOnlyWhatChanged) {
 }
 
 TEST(frmFTP, ErrorsShowTheClientsTextAndEndReadyForAnotherTry) {
+    QuickSteps quick;
     FtpTestServer server;
     fs::create_directory(server.root() / "www");
     TempDir site;
@@ -287,6 +301,7 @@ TEST(frmFTP, ARefusedPageIsSetAsideAndTheOthersGo) {
 }
 
 TEST(frmFTP, CancelAbandonsAnUploadAtOnce) {
+    QuickSteps quick;
     FtpTestServer server(FtpTestServer::Options{"", 0});
     TempDir site;
     PointAt(site.path(), server, "");
@@ -321,6 +336,7 @@ TEST(frmFTP, CancelAbandonsAnUploadAtOnce) {
 // The close box during a transfer that the server has stopped reading: the
 // window goes within about a second, and the page on the server is untouched.
 TEST(frmFTP, TheCloseBoxDuringAStalledTransferNeverFreezesTheWindow) {
+    QuickSteps quick;
     FtpTestServer server(FtpTestServer::Options{"", 0});
     TempDir site;
     PointAt(site.path(), server, "");
