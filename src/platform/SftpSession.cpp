@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -49,14 +50,6 @@ std::string HostKeyRefusal(const std::string& host, const std::string& port, boo
                known + "', then accept the new one after checking its fingerprint: " + scan;
     return "The SSH host key of " + known +
            " is not in ~/.ssh/known_hosts; refused. Accept it after checking its fingerprint with your host: " + scan;
-}
-
-// A path as one argument of an sftp command: in double quotes, where glob
-// characters stand for themselves. sftp has no escape that survives every
-// command for a double quote or a backslash, and lines end commands.
-std::optional<std::string> Quoted(const std::string& path) {
-    if (path.find_first_of("\"\\\r\n") != std::string::npos) return std::nullopt;
-    return "\"" + path + "\"";
 }
 
 std::string ShellQuoted(const std::string& s) {
@@ -101,28 +94,138 @@ bool WriteAll(int fd, const std::string& text) {
     return true;
 }
 
-// How far the process has read the file at path (its open descriptor's offset), or -1.
-long long ReadOffset(int pid, const std::string& path) {
-    const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
-    DIR* d = ::opendir(fdDir.c_str());
-    if (!d) return -1;
-    long long pos = -1;
-    while (dirent* e = ::readdir(d)) {
-        if (e->d_name[0] == '.') continue;
-        char target[4096];
-        const ssize_t n = ::readlink((fdDir + "/" + e->d_name).c_str(), target, sizeof target - 1);
-        if (n <= 0 || std::string(target, static_cast<std::size_t>(n)) != path) continue;
-        std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + e->d_name);
-        std::string key;
-        while (info >> key)
-            if (key == "pos:") {
-                info >> pos;
-                break;
-            }
-        break;
+enum : unsigned char {
+    kInit = 1,
+    kVersion = 2,
+    kOpen = 3,
+    kClose = 4,
+    kWrite = 6,
+    kOpenDir = 11,
+    kReadDir = 12,
+    kRemove = 13,
+    kRealPath = 16,
+    kStat = 17,
+    kRename = 18,
+    kStatus = 101,
+    kHandle = 102,
+    kName = 104,
+    kAttrs = 105,
+    kExtended = 200,
+    kExtendedReply = 201,
+};
+enum : std::uint32_t { kOk = 0, kEof = 1, kNoSuchFile = 2, kPermissionDenied = 3, kFailure = 4 };
+enum : std::uint32_t {
+    kAttrSize = 1,
+    kAttrUidGid = 2,
+    kAttrPermissions = 4,
+    kAttrTimes = 8,
+    kAttrExtended = 0x80000000u
+};
+// Every server takes writes of 32 kB; OpenSSH's says how much more it takes.
+constexpr std::size_t kChunk = 32768;
+constexpr std::size_t kLargestChunk = 256 * 1024 - 1024;
+// Bytes of writes a file keeps under way: more only fills the buffers between
+// here and the disk (measured on loopback: 2 MB took twice as long as 512 kB).
+constexpr std::size_t kWindow = 512 * 1024;
+
+void PutU32(std::string& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xff);
+}
+void PutU64(std::string& out, std::uint64_t v) {
+    PutU32(out, static_cast<std::uint32_t>(v >> 32));
+    PutU32(out, static_cast<std::uint32_t>(v));
+}
+void PutString(std::string& out, const std::string& s) {
+    PutU32(out, static_cast<std::uint32_t>(s.size()));
+    out += s;
+}
+
+// Reads the fields of a reply in order; a short reply leaves ok false.
+struct Reader {
+    const std::string& data;
+    std::size_t at = 0;
+    bool ok = true;
+    std::uint32_t u32() {
+        if (at + 4 > data.size()) {
+            ok = false;
+            return 0;
+        }
+        std::uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(data[at++]);
+        return v;
     }
-    ::closedir(d);
-    return pos;
+    std::uint64_t u64() {
+        const std::uint64_t high = u32();
+        return (high << 32) | u32();
+    }
+    std::string str() {
+        const std::uint32_t n = u32();
+        if (!ok || at + n > data.size()) {
+            ok = false;
+            return {};
+        }
+        std::string s = data.substr(at, n);
+        at += n;
+        return s;
+    }
+};
+
+struct Attrs {
+    std::uint64_t size = 0;
+    std::uint32_t permissions = 0;
+    std::uint32_t mtime = 0;
+    bool hasSize = false, hasPermissions = false;
+};
+
+Attrs ReadAttrs(Reader& r) {
+    Attrs a;
+    const std::uint32_t flags = r.u32();
+    if (flags & kAttrSize) {
+        a.size = r.u64();
+        a.hasSize = true;
+    }
+    if (flags & kAttrUidGid) {
+        r.u32();
+        r.u32();
+    }
+    if (flags & kAttrPermissions) {
+        a.permissions = r.u32();
+        a.hasPermissions = true;
+    }
+    if (flags & kAttrTimes) {
+        r.u32();
+        a.mtime = r.u32();
+    }
+    if (flags & kAttrExtended) {
+        const std::uint32_t n = r.u32();
+        for (std::uint32_t i = 0; i < n && r.ok; ++i) {
+            r.str();
+            r.str();
+        }
+    }
+    return a;
+}
+
+const char* StatusWords(std::uint32_t code) {
+    switch (code) {
+        case kEof:
+            return "end of file";
+        case kNoSuchFile:
+            return "No such file or directory";
+        case kPermissionDenied:
+            return "Permission denied";
+        case kFailure:
+            return "Failure";
+        default:
+            return "error";
+    }
+}
+
+FtpEvent Failed(std::string text) {
+    FtpEvent e;
+    e.kind = FtpEvent::Kind::Failed;
+    e.text = std::move(text);
+    return e;
 }
 
 }  // namespace
@@ -139,13 +242,13 @@ SftpSession::~SftpSession() {
 }
 
 void SftpSession::kill() {
-    for (int* fd : {&in_, &out_, &ask_})
+    for (int* fd : {&in_, &out_, &err_, &ask_})
         if (*fd >= 0) {
             ::close(*fd);
             *fd = -1;
         }
     if (pid_ > 0) {
-        // Its own process group: ssh goes with it, and so does a waiting askpass.
+        // Its own process group: a waiting askpass goes with ssh.
         ::kill(-pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
@@ -155,8 +258,11 @@ void SftpSession::kill() {
         fs::remove_all(privateDir_, ignored);
         privateDir_.clear();
     }
-    buffer_.clear();
+    toServer_.clear();
+    sentBytes_ = 0;
+    fromServer_.clear();
     askBuffer_.clear();
+    replies_.clear();
 }
 
 std::string SftpSession::absolute(const std::string& dir) const {
@@ -169,30 +275,34 @@ std::string SftpSession::absolute(const std::string& dir) const {
     return loginDir_ + (loginDir_.size() > 0 && loginDir_.back() == '/' ? "" : "/") + rest;
 }
 
-FtpEvent SftpSession::failure(const Result& r, const std::string& what) {
-    FtpEvent e;
-    e.kind = FtpEvent::Kind::Failed;
-    if (r.abandoned) {
-        e.text = "Abandoned";
-        return e;
+std::string SftpSession::remotePath(const std::string& name) const {
+    if (!name.empty() && name[0] == '/') return name;
+    return currentDir_ + (!currentDir_.empty() && currentDir_.back() == '/' ? "" : "/") + name;
+}
+
+FtpEvent SftpSession::lostEvent(const std::string& what) {
+    switch (lost_) {
+        case Lost::Abandoned:
+            return Failed("Abandoned");
+        case Lost::TimedOut:
+            return Failed("Timeout: no answer from " + host_ + " for " +
+                          std::to_string(std::max(timeouts_.responseSeconds, timeouts_.stallSeconds)) + " seconds");
+        case Lost::Ended:
+        case Lost::No:
+            break;
     }
-    if (r.timedOut) {
-        e.text = "Timeout: no answer from " + host_ + " for " + std::to_string(timeouts_.responseSeconds) + " seconds";
-        return e;
-    }
-    // The last of OpenSSH's own lines says best what went wrong.
+    if (pid_ < 0 && lost_ == Lost::No) return Failed("Not connected");
+    // The last of ssh's own lines says best what went wrong.
     std::string last;
     std::size_t start = 0;
-    while (start < r.errors.size()) {
-        auto end = r.errors.find('\n', start);
-        if (end == std::string::npos) end = r.errors.size();
-        const std::string line = Trimmed(r.errors.substr(start, end - start));
-        if (!line.empty() && line != "Connection closed" && line != "Connection closed.") last = line;
+    while (start < diagnostics_.size()) {
+        auto end = diagnostics_.find('\n', start);
+        if (end == std::string::npos) end = diagnostics_.size();
+        const std::string line = Trimmed(diagnostics_.substr(start, end - start));
+        if (!line.empty()) last = line;
         start = end + 1;
     }
-    e.text = what + (last.empty() ? std::string() : ": " + last);
-    if (r.ended && last.empty()) e.text = what + ": the connection to " + host_ + " was lost";
-    return e;
+    return Failed(what + ": " + (last.empty() ? "the connection to " + host_ + " was lost" : last));
 }
 
 void SftpSession::answerAsk() {
@@ -241,104 +351,137 @@ void SftpSession::answerAsk() {
     }
 }
 
-SftpSession::Result SftpSession::collect(const Stop& stop, const std::string& watchedFile,
-                                         std::atomic<std::int64_t>* sent) {
-    Result r;
-    using Clock = std::chrono::steady_clock;
-    auto lastSign = Clock::now();
-    long long lastPos = -1;
-    auto lastProbe = Clock::now();
-    bool sawSentinel = false;
+std::uint32_t SftpSession::request(unsigned char type, const std::string& payload) {
+    const std::uint32_t id = nextId_++;
+    PutU32(toServer_, static_cast<std::uint32_t>(payload.size() + 5));
+    toServer_ += static_cast<char>(type);
+    PutU32(toServer_, id);
+    toServer_ += payload;
+    return id;
+}
+
+bool SftpSession::pump(const Stop& stop) {
+    if (lost_ != Lost::No) return false;
+    if (pid_ < 0) {
+        lost_ = Lost::Ended;
+        return false;
+    }
+    if (stop && stop()) {
+        lost_ = Lost::Abandoned;
+        kill();
+        return false;
+    }
+    pollfd fds[4] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}, {ask_, POLLIN, 0}, {in_, POLLOUT, 0}};
+    const nfds_t n = toServer_.empty() ? 3 : 4;
+    if (::poll(fds, n, 50) < 0 && errno != EINTR) {
+        lost_ = Lost::Ended;
+        kill();
+        return false;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    char chunk[65536];
+    if (fds[1].revents & (POLLIN | POLLHUP)) {
+        const ssize_t got = ::read(err_, chunk, sizeof chunk);
+        if (got > 0) diagnostics_.append(chunk, static_cast<std::size_t>(got));
+        if (got == 0) {
+            ::close(err_);
+            err_ = -1;
+        }
+    }
+    if (fds[2].revents & POLLIN) {
+        answerAsk();
+        lastSign_ = std::chrono::steady_clock::now();  // an operator who types a passphrase is no silent server
+    }
+    if (n == 4 && (fds[3].revents & (POLLOUT | POLLERR | POLLHUP))) {
+        const ssize_t put = ::write(in_, toServer_.data() + sentBytes_, toServer_.size() - sentBytes_);
+        if (put > 0) {
+            sentBytes_ += static_cast<std::size_t>(put);
+            // Moved down only now and then: a large file's writes would be moved many times.
+            if (sentBytes_ == toServer_.size()) {
+                toServer_.clear();
+                sentBytes_ = 0;
+            } else if (sentBytes_ > kWindow) {
+                toServer_.erase(0, sentBytes_);
+                sentBytes_ = 0;
+            }
+            lastSign_ = now;
+        } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
+            fds[0].revents |= POLLHUP;
+        }
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+        const ssize_t got = ::read(out_, chunk, sizeof chunk);
+        if (got > 0) {
+            fromServer_.append(chunk, static_cast<std::size_t>(got));
+            lastSign_ = now;
+        } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+            // ssh is gone: its last words are on the other pipe.
+            for (int i = 0; i < 40 && err_ >= 0; ++i) {
+                pollfd e{err_, POLLIN, 0};
+                if (::poll(&e, 1, 50) <= 0) continue;
+                const ssize_t more = ::read(err_, chunk, sizeof chunk);
+                if (more <= 0) break;
+                diagnostics_.append(chunk, static_cast<std::size_t>(more));
+            }
+            lost_ = Lost::Ended;
+            kill();
+            return false;
+        }
+    }
+    // Whole packets to their requests.
+    while (fromServer_.size() >= 4) {
+        Reader r{fromServer_};
+        const std::uint32_t length = r.u32();
+        if (length < 1 || length > (1u << 24)) {
+            diagnostics_ += "the server sent a malformed SFTP reply\n";
+            lost_ = Lost::Ended;
+            kill();
+            return false;
+        }
+        if (fromServer_.size() < 4 + length) break;
+        Packet p;
+        p.type = static_cast<unsigned char>(fromServer_[4]);
+        std::uint32_t id = 0;
+        if (p.type != kVersion && length >= 5) {
+            Reader idr{fromServer_, 5};
+            id = idr.u32();
+            p.body = fromServer_.substr(9, length - 5);
+        } else {
+            p.body = fromServer_.substr(5, length - 1);
+        }
+        fromServer_.erase(0, 4 + length);
+        replies_[id] = std::move(p);
+    }
+    const long limit = std::max(timeouts_.responseSeconds, timeouts_.stallSeconds);
+    if (std::chrono::steady_clock::now() - lastSign_ > std::chrono::seconds(limit)) {
+        lost_ = Lost::TimedOut;
+        kill();
+        return false;
+    }
+    return true;
+}
+
+std::optional<SftpSession::Packet> SftpSession::await(std::uint32_t id, const Stop& stop) {
     for (;;) {
-        // Complete lines first: a command ends where the echo of the "version" after it stands.
-        for (auto nl = buffer_.find('\n'); nl != std::string::npos; nl = buffer_.find('\n')) {
-            std::string line = buffer_.substr(0, nl);
-            buffer_.erase(0, nl + 1);
-            if (sawSentinel) {
-                if (line.rfind("SFTP protocol version", 0) == 0) return r;
-                continue;
-            }
-            if (line == "sftp> version") {
-                sawSentinel = true;
-                continue;
-            }
-            if (line.rfind("sftp> ", 0) == 0) continue;  // the echo of the command itself
-            if (!line.empty() && line.back() == '\r')
-                r.errors += line + "\n";
-            else
-                r.output += line + "\n";
+        if (auto it = replies_.find(id); it != replies_.end()) {
+            Packet p = std::move(it->second);
+            replies_.erase(it);
+            return p;
         }
-        if (stop && stop()) {
-            r.abandoned = true;
-            kill();
-            return r;
-        }
-        pollfd fds[2] = {{out_, POLLIN, 0}, {ask_, POLLIN, 0}};
-        const int ready = ::poll(fds, ask_ >= 0 ? 2 : 1, 50);
-        if (ready < 0 && errno != EINTR) {
-            r.ended = true;
-            kill();
-            return r;
-        }
-        if (ask_ >= 0 && (fds[1].revents & POLLIN)) {
-            answerAsk();
-            lastSign = Clock::now();  // an operator who types a passphrase is no silent server
-        }
-        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-            char chunk[65536];
-            const ssize_t n = ::read(out_, chunk, sizeof chunk);
-            if (n > 0) {
-                buffer_.append(chunk, static_cast<std::size_t>(n));
-                lastSign = Clock::now();
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            // The end: the process is gone; what is left are its last words.
-            for (std::string rest = buffer_; !rest.empty();) {
-                const auto nl = rest.find('\n');
-                const std::string line = rest.substr(0, nl);
-                rest = nl == std::string::npos ? std::string() : rest.substr(nl + 1);
-                (line.rfind("sftp> ", 0) == 0 ? r.output : r.errors) += line + "\n";
-            }
-            r.ended = true;
-            kill();
-            return r;
-        }
-        const auto now = Clock::now();
-        if (!watchedFile.empty() && now - lastProbe > std::chrono::milliseconds(200)) {
-            lastProbe = now;
-            const long long pos = ReadOffset(pid_, watchedFile);
-            if (pos > lastPos) {
-                lastPos = pos;
-                lastSign = now;
-                if (sent) *sent = pos;
-            }
-        }
-        const long limit = std::max(timeouts_.responseSeconds, timeouts_.stallSeconds);
-        if (now - lastSign > std::chrono::seconds(limit)) {
-            r.timedOut = true;
-            kill();
-            return r;
-        }
+        if (!pump(stop)) return std::nullopt;
     }
 }
 
-SftpSession::Result SftpSession::command(const std::string& line, const Stop& stop, const std::string& watchedFile,
-                                         std::atomic<std::int64_t>* sent) {
-    if (pid_ < 0) {
-        Result r;
-        r.ended = true;
-        r.errors = "Not connected\n";
-        return r;
-    }
-    // "version" after each command marks where its output ends; it asks the server nothing.
-    if (!WriteAll(in_, line + "\nversion\n")) {
-        Result r;
-        r.ended = true;
-        kill();
-        return r;
-    }
-    return collect(stop, watchedFile, sent);
+std::optional<std::string> SftpSession::statusError(const std::optional<Packet>& reply, unsigned* code) {
+    if (!reply) return std::string();
+    if (reply->type != kStatus) return std::nullopt;
+    Reader r{reply->body};
+    const std::uint32_t status = r.u32();
+    if (code) *code = status;
+    if (status == kOk) return std::nullopt;
+    std::string words = r.str();
+    if (words.empty()) words = StatusWords(status);
+    return words;
 }
 
 FtpEvent SftpSession::Connect(const std::string& host, const std::string& user, const std::string& secret,
@@ -390,21 +533,22 @@ FtpEvent SftpSession::Connect(const std::string& host, const std::string& user, 
     // Read and write: the pipe never reports an end between two prompts.
     ask_ = ::open(askPipe.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
 
-    std::vector<std::string> args = {"sftp"};
+    std::vector<std::string> args = {"ssh"};
     for (auto& a : HomeOptions()) args.push_back(a);
     const long alive = 15;
     const long count = std::max(1L, timeouts_.stallSeconds / alive);
     for (const std::string& o :
          {std::string("-oStrictHostKeyChecking=yes"), "-oConnectTimeout=" + std::to_string(timeouts_.connectSeconds),
-          "-oServerAliveInterval=" + std::to_string(alive), "-oServerAliveCountMax=" + std::to_string(count)})
+          "-oServerAliveInterval=" + std::to_string(alive), "-oServerAliveCountMax=" + std::to_string(count),
+          std::string("-oForwardAgent=no"), std::string("-oForwardX11=no"), std::string("-oClearAllForwardings=yes"),
+          std::string("-oRequestTTY=no")})
         args.push_back(o);
-    if (!port.empty()) {
-        args.push_back("-P");
-        args.push_back(port);
-    }
+    if (!port.empty()) args.push_back("-p" + port);
     if (!user.empty()) args.push_back("-oUser=" + user);
+    args.push_back("-s");
     args.push_back("--");
     args.push_back(host_);
+    args.push_back("sftp");
 
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e) {
@@ -415,19 +559,19 @@ FtpEvent SftpSession::Connect(const std::string& host, const std::string& user, 
     env.push_back("SSH_ASKPASS=" + script);
     env.push_back("SSH_ASKPASS_REQUIRE=force");
 
-    int toChild[2], fromChild[2];
-    if (::pipe2(toChild, O_CLOEXEC) != 0) return fail(std::string("Cannot start sftp: ") + std::strerror(errno));
-    if (::pipe2(fromChild, O_CLOEXEC) != 0) {
-        ::close(toChild[0]);
-        ::close(toChild[1]);
-        return fail(std::string("Cannot start sftp: ") + std::strerror(errno));
+    int toChild[2] = {-1, -1}, fromChild[2] = {-1, -1}, errChild[2] = {-1, -1};
+    if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0 || ::pipe2(errChild, O_CLOEXEC) != 0) {
+        const std::string why = std::strerror(errno);
+        for (int f : {toChild[0], toChild[1], fromChild[0], fromChild[1], errChild[0], errChild[1]})
+            if (f >= 0) ::close(f);
+        kill();
+        return fail("Cannot start ssh: " + why);
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
     posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-    // One stream for both: an error line stands right after the command it belongs to.
-    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, errChild[1], 2);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     // A session of its own: no terminal to ask on, and one group to end on cancel.
@@ -443,150 +587,275 @@ FtpEvent SftpSession::Connect(const std::string& host, const std::string& user, 
     for (auto& v : env) envp.push_back(v.data());
     envp.push_back(nullptr);
     pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, "sftp", &actions, &attr, argv.data(), envp.data());
+    const int rc = ::posix_spawnp(&pid, "ssh", &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     ::close(toChild[0]);
     ::close(fromChild[1]);
-    if (rc != 0) {
-        ::close(toChild[1]);
-        ::close(fromChild[0]);
-        kill();
-        return fail(std::string("Cannot start OpenSSH's sftp (Debian openssh-client): ") + std::strerror(rc));
-    }
-    pid_ = pid;
+    ::close(errChild[1]);
     in_ = toChild[1];
     out_ = fromChild[0];
+    err_ = errChild[0];
+    if (rc != 0) {
+        kill();
+        return fail(std::string("Cannot start OpenSSH's ssh (Debian openssh-client): ") + std::strerror(rc));
+    }
+    pid_ = pid;
+    for (int f : {in_, out_, err_}) ::fcntl(f, F_SETFL, ::fcntl(f, F_GETFL) | O_NONBLOCK);
+    // Larger pipes: fewer turns between this process and ssh while a large file streams.
+    ::fcntl(in_, F_SETPIPE_SZ, 1024 * 1024);
+    lost_ = Lost::No;
+    diagnostics_.clear();
+    lastSign_ = std::chrono::steady_clock::now();
 
-    // The log-on directory is where relative directories start.
-    Result r = command("pwd", stop);
-    if (r.abandoned) return failure(r, "");
-    const std::string marker = "Remote working directory: ";
-    const auto at = r.output.find(marker);
-    if (r.ended || r.timedOut || at == std::string::npos) {
-        if (r.errors.find("REMOTE HOST IDENTIFICATION HAS CHANGED") != std::string::npos ||
-            r.errors.find("Host key for") != std::string::npos)
+    // The greeting, then where the log-on directory is (relative directories start there).
+    PutU32(toServer_, 5);
+    toServer_ += static_cast<char>(kInit);
+    PutU32(toServer_, 3);
+    std::optional<Packet> version = await(0, stop);
+    std::optional<Packet> home;
+    if (version) {
+        Reader r{version->body};
+        r.u32();
+        bool limits = false;
+        posixRename_ = false;
+        while (r.ok && r.at < version->body.size()) {
+            const std::string name = r.str();
+            const std::string data = r.str();
+            if (name == "posix-rename@openssh.com") posixRename_ = r.ok;
+            if (name == "limits@openssh.com") limits = r.ok;
+        }
+        chunk_ = kChunk;
+        if (limits) {
+            std::string payload;
+            PutString(payload, "limits@openssh.com");
+            auto reply = await(request(kExtended, payload), stop);
+            if (reply && reply->type == kExtendedReply) {
+                Reader lr{reply->body};
+                lr.u64();
+                lr.u64();
+                const std::uint64_t most = lr.u64();
+                if (lr.ok && most > kChunk)
+                    chunk_ = static_cast<std::size_t>(std::min<std::uint64_t>(most, kLargestChunk));
+            }
+        }
+        std::string payload;
+        PutString(payload, ".");
+        home = await(request(kRealPath, payload), stop);
+    }
+    if (!home) {
+        if (lost_ == Lost::Abandoned || lost_ == Lost::TimedOut) return lostEvent("");
+        const std::string& d = diagnostics_;
+        if (d.find("REMOTE HOST IDENTIFICATION HAS CHANGED") != std::string::npos ||
+            d.find("Host key for") != std::string::npos)
             return fail(HostKeyRefusal(host_, port, true));
-        if (r.errors.find("Host key verification failed") != std::string::npos ||
-            r.errors.find("host key is known") != std::string::npos)
+        if (d.find("Host key verification failed") != std::string::npos ||
+            d.find("host key is known") != std::string::npos)
             return fail(HostKeyRefusal(host_, port, false));
-        if (r.errors.find("Permission denied") != std::string::npos) {
-            FtpEvent e = failure(r, "Login denied");
+        if (d.find("Permission denied") != std::string::npos) {
+            FtpEvent e = lostEvent("Login denied");
             if (!declinedKey_.empty())
                 e.text += "; " + declinedKey_ +
                           " needs its passphrase: add the key to ssh-agent (ssh-add), or give its passphrase as the "
                           "FTP password (a password command works too)";
             return e;
         }
-        if (r.timedOut) return failure(r, "");
-        return failure(r, "Couldn't connect to server");
+        return lostEvent("Couldn't connect to server");
     }
-    const auto end = r.output.find('\n', at);
-    loginDir_ = r.output.substr(at + marker.size(), end - at - marker.size());
+    Reader r{home->body};
+    if (home->type != kName || r.u32() < 1) return fail("Couldn't connect to server: no log-on directory");
+    loginDir_ = r.str();
     currentDir_ = loginDir_;
     return {};
 }
 
 FtpEvent SftpSession::ChangeDir(const std::string& dir, const Stop& stop) {
     const std::string target = absolute(dir);
-    const auto quoted = Quoted(target);
-    if (!quoted) {
-        FtpEvent e;
-        e.kind = FtpEvent::Kind::Failed;
-        e.text = "The server directory " + dir + " holds a character SFTP cannot send (\" \\ or a line break)";
-        return e;
-    }
-    Result r = command("cd " + *quoted, stop);
-    if (r.ended || r.abandoned || r.timedOut || !r.errors.empty())
-        return failure(r, "Server denied you to change to the given directory " + dir);
+    std::string payload;
+    PutString(payload, target);
+    auto reply = await(request(kStat, payload), stop);
+    if (!reply) return lostEvent("Server denied you to change to the given directory " + dir);
+    if (reply->type == kStatus)
+        return Failed("Server denied you to change to the given directory " + dir + ": " +
+                      statusError(reply).value_or("error"));
+    Reader r{reply->body};
+    const Attrs a = ReadAttrs(r);
+    if (reply->type != kAttrs || !r.ok || (a.hasPermissions && (a.permissions & 0170000) != 0040000))
+        return Failed("Server denied you to change to the given directory " + dir + ": not a directory");
     currentDir_ = target;
     return {};
 }
 
 FtpEvent SftpSession::Put(const fs::path& local, const std::string& remote, const std::string& temporary,
                           std::atomic<std::int64_t>& sent, const Stop& stop) {
-    FtpEvent bad;
-    bad.kind = FtpEvent::Kind::Failed;
-    // A regular file only, never through a link; sftp then reads it through a
-    // link of ours, so that its name needs no quoting.
+    // A regular file only, never through a link.
     const int fd = ::open(local.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const std::string why = fd < 0 ? std::strerror(errno) : "not a regular file";
         if (fd >= 0) ::close(fd);
-        bad.text = "Cannot read " + local.string() + ": " + why;
-        return bad;
+        return Failed("Cannot read " + local.string() + ": " + why);
     }
-    ::close(fd);
-    std::error_code ec;
-    const fs::path real = fs::canonical(local, ec);
-    const auto name = Quoted(remote);
-    const auto tmp = Quoted(temporary.empty() ? remote : temporary);
-    if (!name || !tmp) {
-        bad.text = "The name " + remote + " holds a character SFTP cannot send (\" \\ or a line break)";
-        return bad;
-    }
-    if (pid_ < 0) {
-        bad.text = "Not connected";
-        return bad;
-    }
-    const std::string link = privateDir_ + "/up";
-    fs::remove(link, ec);
-    fs::create_symlink(ec ? local : real, link, ec);
-    if (ec) {
-        bad.text = "Cannot read " + local.string() + ": " + ec.message();
-        return bad;
-    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    if (pid_ < 0) return Failed("Not connected");
     sent = 0;
-    Result r = command("put \"" + link + "\" " + *tmp, stop, real.string(), &sent);
-    if (r.ended || r.abandoned || r.timedOut || !r.errors.empty()) return failure(r, "Upload failed");
+    const std::string target = remotePath(temporary.empty() ? remote : temporary);
+    std::string open;
+    PutString(open, target);
+    PutU32(open, 0x02 | 0x08 | 0x10);  // write, create, truncate
+    PutU32(open, kAttrPermissions);
+    PutU32(open, 0644);
+    auto reply = await(request(kOpen, open), stop);
+    if (!reply) return lostEvent("Upload failed");
+    if (reply->type != kHandle)
+        return Failed("Upload failed: " + statusError(reply).value_or("no handle") + " (" + target + ")");
+    Reader hr{reply->body};
+    const std::string handle = hr.str();
+
+    // Writes many at a time; the file is closed only once all of them are in.
+    std::deque<std::uint32_t> pending;
+    std::uint64_t offset = 0;
+    std::string failure;
+    bool atEnd = false;
+    std::vector<char> buffer(chunk_);
+    const std::size_t inFlight = std::max<std::size_t>(2, kWindow / chunk_);
+    while (!atEnd || !pending.empty()) {
+        while (!atEnd && pending.size() < inFlight && failure.empty() && toServer_.size() - sentBytes_ < 4 * chunk_) {
+            ssize_t got = ::read(fd, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                failure = "Cannot read " + local.string() + ": " + std::strerror(errno);
+                atEnd = true;
+                break;
+            }
+            if (got == 0) {
+                atEnd = true;
+                break;
+            }
+            // Straight into the outgoing bytes: a large file's data is copied once.
+            const std::uint32_t id = nextId_++;
+            PutU32(toServer_,
+                   static_cast<std::uint32_t>(1 + 4 + 4 + handle.size() + 8 + 4 + static_cast<std::size_t>(got)));
+            toServer_ += static_cast<char>(kWrite);
+            PutU32(toServer_, id);
+            PutString(toServer_, handle);
+            PutU64(toServer_, offset);
+            PutU32(toServer_, static_cast<std::uint32_t>(got));
+            toServer_.append(buffer.data(), static_cast<std::size_t>(got));
+            pending.push_back(id);
+            offset += static_cast<std::uint64_t>(got);
+        }
+        if (pending.empty()) break;
+        if (auto it = replies_.find(pending.front()); it != replies_.end()) {
+            Packet p = std::move(it->second);
+            replies_.erase(it);
+            pending.pop_front();
+            if (auto error = statusError(p); error && failure.empty()) {
+                failure = "Upload failed: " + *error + " (" + target + ")";
+                atEnd = true;
+            }
+            sent = static_cast<std::int64_t>(std::min<std::uint64_t>(offset, offset - pending.size() * chunk_));
+            continue;
+        }
+        if (!pump(stop)) return lostEvent("Upload failed");
+    }
+    std::string close;
+    PutString(close, handle);
+    reply = await(request(kClose, close), stop);
+    if (!reply) return lostEvent("Upload failed");
+    if (failure.empty())
+        if (auto error = statusError(reply)) failure = "Upload failed: " + *error + " (" + target + ")";
+    if (!failure.empty()) return Failed(failure);
     sent = st.st_size;
     if (temporary.empty()) return {};
-    // OpenSSH's server renames over the old file in one step; one that
-    // refuses has the old file removed first.
-    r = command("rename " + *tmp + " " + *name, stop);
-    if (!r.ended && !r.abandoned && !r.timedOut && !r.errors.empty()) {
-        command("rm " + *name, stop);
-        r = command("rename " + *tmp + " " + *name, stop);
+
+    // OpenSSH's server renames over the old page in one step; a server
+    // without that has the old page removed just before.
+    const std::string final = remotePath(remote);
+    auto rename = [&](bool posix) {
+        std::string payload;
+        if (posix) PutString(payload, "posix-rename@openssh.com");
+        PutString(payload, target);
+        PutString(payload, final);
+        return await(request(posix ? kExtended : kRename, payload), stop);
+    };
+    reply = rename(posixRename_);
+    auto error = statusError(reply);
+    if (reply && error && !posixRename_) {
+        std::string payload;
+        PutString(payload, final);
+        await(request(kRemove, payload), stop);
+        reply = rename(false);
+        error = statusError(reply);
     }
-    if (r.ended || r.abandoned || r.timedOut || !r.errors.empty()) {
-        FtpEvent e = failure(r, "Rename failed");
-        e.renameRefused = !r.ended && !r.abandoned && !r.timedOut;
+    if (!reply) return lostEvent("Rename failed");
+    if (error) {
+        FtpEvent e = Failed("Rename failed: " + *error + " (" + target + " to " + final + ")");
+        e.renameRefused = true;
         return e;
     }
     return {};
 }
 
 FtpEvent SftpSession::Delete(const std::string& name, const Stop& stop) {
-    const auto quoted = Quoted(name);
-    if (!quoted) {
-        FtpEvent e;
-        e.kind = FtpEvent::Kind::Failed;
-        e.text = "The name " + name + " holds a character SFTP cannot send (\" \\ or a line break)";
-        return e;
-    }
-    Result r = command("rm " + *quoted, stop);
+    std::string payload;
+    PutString(payload, remotePath(name));
+    auto reply = await(request(kRemove, payload), stop);
+    if (!reply) return lostEvent("Delete failed");
+    unsigned code = 0;
+    auto error = statusError(reply, &code);
     // A file that is gone already is as good as deleted.
-    if (!r.ended && !r.abandoned && !r.timedOut &&
-        (r.errors.empty() || r.errors.find("No such file") != std::string::npos))
-        return {};
-    return failure(r, "Delete failed");
+    if (!error || code == kNoSuchFile) return {};
+    return Failed("Delete failed: " + *error + " (" + remotePath(name) + ")");
 }
 
 FtpEvent SftpSession::List(const Stop& stop) {
-    Result r = command("ls -l", stop);
-    if (r.ended || r.abandoned || r.timedOut || !r.errors.empty()) return failure(r, "Listing failed");
+    std::string payload;
+    PutString(payload, currentDir_);
+    auto reply = await(request(kOpenDir, payload), stop);
+    if (!reply) return lostEvent("Listing failed");
+    if (reply->type != kHandle)
+        return Failed("Listing failed: " + statusError(reply).value_or("no handle") + " (" + currentDir_ + ")");
+    Reader hr{reply->body};
+    std::string handle;
+    PutString(handle, hr.str());
+    // The long form of a listing, as ParseListing reads it, for the plain files.
+    std::string listing, failure;
+    for (;;) {
+        reply = await(request(kReadDir, handle), stop);
+        if (!reply) return lostEvent("Listing failed");
+        if (reply->type != kName) {
+            unsigned code = 0;
+            auto error = statusError(reply, &code);
+            if (error && code != kEof) failure = "Listing failed: " + *error + " (" + currentDir_ + ")";
+            break;
+        }
+        Reader r{reply->body};
+        const std::uint32_t count = r.u32();
+        for (std::uint32_t i = 0; i < count && r.ok; ++i) {
+            const std::string name = r.str();
+            r.str();  // the server's own long form
+            const Attrs a = ReadAttrs(r);
+            if (!r.ok || !a.hasSize || (a.hasPermissions && (a.permissions & 0170000) != 0100000)) continue;
+            if (name.find_first_of("\r\n") != std::string::npos) continue;
+            listing += "-rw-r--r-- 1 owner group " + std::to_string(a.size) + " Jan 01 00:00 " + name + "\n";
+        }
+    }
+    await(request(kClose, handle), stop);
+    if (!failure.empty()) return Failed(failure);
     FtpEvent e;
-    e.listing = r.output;
+    e.listing = std::move(listing);
     return e;
 }
 
 FtpEvent SftpSession::Disconnect() {
     if (pid_ > 0 && in_ >= 0) {
-        WriteAll(in_, "bye\n");
+        // The end of its input ends the session; a moment for that, then it goes anyway.
         ::close(in_);
         in_ = -1;
-        // A moment for a polite goodbye; then it goes anyway.
         for (int i = 0; i < 100; ++i) {
             if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
                 pid_ = -1;

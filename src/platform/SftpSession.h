@@ -1,15 +1,18 @@
 #pragma once
-// SFTP through OpenSSH's own client: one `sftp` process a connection, driven
-// one command at a time through its standard input. OpenSSH then does
+// SFTP over OpenSSH's own client: one `ssh -s host sftp` process a
+// connection carries the SFTP requests this class makes. OpenSSH then does
 // everything about SSH as its users have set it up: ~/.ssh/config (aliases,
 // HostName, Port, User, IdentityFile), the agent, every key type with
 // rsa-sha2 signatures, hashed known_hosts. Passwords and key passphrases
 // reach it through SSH_ASKPASS, a small script that asks this process over a
-// private pipe.
+// private pipe. The requests of a file go out together (its writes many at a
+// time), so a page costs three round trips and a large file streams.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -49,27 +52,36 @@ public:
     FtpEvent Disconnect();
 
 private:
-    struct Result {
-        bool ended = false;      // the process is gone (connection lost, or log-on failed)
-        bool abandoned = false;  // stopped by the caller
-        bool timedOut = false;
-        std::string output;  // standard output's lines
-        std::string errors;  // the error lines ("\r\n"-ended: OpenSSH's log)
+    struct Packet {
+        unsigned char type = 0;
+        std::string body;  // after the type and the request id
     };
-    Result command(const std::string& line, const Stop& stop, const std::string& watchedFile = {},
-                   std::atomic<std::int64_t>* sent = nullptr);
-    Result collect(const Stop& stop, const std::string& watchedFile, std::atomic<std::int64_t>* sent);
+    enum class Lost { No, Ended, Abandoned, TimedOut };
+    std::uint32_t request(unsigned char type, const std::string& payload);
+    // Moves bytes both ways once (up to 50 ms); false once the connection is lost.
+    bool pump(const Stop& stop);
+    std::optional<Packet> await(std::uint32_t id, const Stop& stop);
+    // A STATUS reply as ok, or its text; "" when fine.
+    std::optional<std::string> statusError(const std::optional<Packet>& reply, unsigned* code = nullptr);
+    FtpEvent lostEvent(const std::string& what);
     void answerAsk();
-    FtpEvent failure(const Result& r, const std::string& what);
     void kill();
     std::string absolute(const std::string& dir) const;
+    std::string remotePath(const std::string& name) const;
 
     FtpTimeouts timeouts_;
     std::string host_, user_, secret_;
-    std::string privateDir_;  // 0700: the askpass script, its pipes, the link to the file being sent
+    std::string privateDir_;  // 0700: the askpass script and its pipes
     int pid_ = -1;
-    int in_ = -1, out_ = -1, ask_ = -1;
-    std::string buffer_, askBuffer_;
+    int in_ = -1, out_ = -1, err_ = -1, ask_ = -1;
+    std::string toServer_, fromServer_, diagnostics_, askBuffer_;
+    std::size_t sentBytes_ = 0;  // of toServer_, written already
+    std::size_t chunk_ = 32768;  // bytes a write request carries
+    std::map<std::uint32_t, Packet> replies_;
+    std::uint32_t nextId_ = 1;
+    Lost lost_ = Lost::No;
+    std::chrono::steady_clock::time_point lastSign_;
+    bool posixRename_ = false;
     std::string loginDir_, currentDir_;
     std::string triedPrompts_;  // prompts answered once already, "\n"-separated
     std::string declinedKey_;   // a key whose passphrase nobody gave
