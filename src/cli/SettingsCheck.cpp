@@ -2,6 +2,7 @@
 
 #include "mail/MailAccounts.h"
 #include "platform/FtpClient.h"
+#include "platform/FtpWriteCheck.h"
 #include "platform/MailClients.h"
 #include "store/Accounts.h"
 #include "store/AppDir.h"
@@ -80,6 +81,14 @@ std::vector<ServerCheck> CheckSettings(const std::filesystem::path& dir) {
         if (!ftpDir.empty()) {
             ftp.Finish(ftp.ChangeDir(ftpDir));
             done += "; the upload directory " + ftpDir + " is there";
+        }
+        const auto server = ParseFtpHost(Trim(config.FTPHostName));
+        if (server && server->security == FtpServer::Security::Ssh) {
+            // What a round does there: a page under a temporary name, renamed over the old one; a deletion.
+            const std::string problem = CheckWriteRenameDelete(ftp);
+            ftp.Finish(ftp.Disconnect());
+            if (!problem.empty()) throw std::runtime_error(done + "; but " + problem);
+            return done + "; " + kCheckFileName + " written, renamed and deleted";
         }
         ftp.Finish(ftp.Disconnect());
         return done + "; nothing uploaded";

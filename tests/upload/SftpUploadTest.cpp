@@ -353,3 +353,48 @@ TEST(SftpUpload, RelativeHomeAndAbsoluteDirectories) {
         EXPECT_EQ(ReadWholeFile(c.there / "a.htm"), "page a, changed");
     }
 }
+
+// config check writes, renames and deletes a small file where the pages go,
+// and says which of the three the server refuses. A directory in the way of
+// a name stops even root.
+TEST(SftpUpload, ConfigCheckWritesRenamesAndDeletes) {
+    if (!SshdTestServer::Available()) GTEST_SKIP() << "sshd is not installed (Debian openssh-server)";
+    ::unsetenv("SSH_AUTH_SOCK");
+    SshdTestServer server;
+    TestHome home;
+    server.Authorize(home.ssh() / "id_ed25519.pub");
+    home.knownHosts(server.knownHostsLine());
+    struct Case {
+        const char* what;
+        const char* inTheWay;  // a directory made under this name, with a file in it
+        const char* says;
+    } cases[] = {
+        {"allowed", nullptr, ".gavlin-check written, renamed and deleted"},
+        {"write refused", ".gavlin-check.part", "fails: logged on as " /* then the step */},
+        {"rename refused", ".gavlin-check", "refuses to rename .gavlin-check.part to .gavlin-check"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path there = server.root() / (std::string("www-") + c.what);
+        fs::create_directories(there);
+        if (c.inTheWay) {
+            fs::create_directory(there / c.inTheWay);
+            WriteWholeFile(there / c.inTheWay / "keep", "x");
+        }
+        TempDir site;
+        SetFtpConfig(site.path(), "sftp://" + server.hostPort(), SshdTestServer::User(), "", there.string());
+        RunOptions run;
+        run.commandOptions = {"check"};
+        std::ostringstream out, err;
+        RunCommand("config", site.path(), out, err, run);
+        const std::string all = out.str() + err.str();
+        EXPECT_NE(all.find(c.says), std::string::npos) << all;
+        if (std::string(c.what) == "write refused") {
+            EXPECT_NE(all.find("refuses to write .gavlin-check.part"), std::string::npos) << all;
+        }
+        // Nothing of the check stays behind.
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(there)) names.push_back(e.path().filename());
+        EXPECT_EQ(names, c.inTheWay ? std::vector<std::string>{c.inTheWay} : std::vector<std::string>{});
+    }
+}
