@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "UploadFixture.h"
 #include "cli/Cli.h"
@@ -15,6 +18,7 @@
 #include "store/Settings.h"
 #include "support/StopChild.h"
 #include "upload/UploadPlan.h"
+#include "upload/UploadRun.h"
 
 using namespace gavlin;
 using namespace gavlin::test;
@@ -397,4 +401,55 @@ TEST(SftpUpload, ConfigCheckWritesRenamesAndDeletes) {
         for (const auto& e : fs::directory_iterator(there)) names.push_back(e.path().filename());
         EXPECT_EQ(names, c.inTheWay ? std::vector<std::string>{c.inTheWay} : std::vector<std::string>{});
     }
+}
+
+namespace {
+
+// Processes whose parent is this test program and whose name is ssh.
+int OurSshProcesses() {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        std::ifstream stat(e.path() / "stat");
+        std::string pid, comm, state, ppid;
+        if (!(stat >> pid >> comm >> state >> ppid)) continue;
+        if (comm == "(ssh)" && ppid == std::to_string(::getpid())) ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+// Cancelling in the middle of a large file stops the transfer: the page never
+// takes its name, and no ssh process of the upload is left behind.
+TEST(SftpUpload, CancelEndsTheTransferAndItsSsh) {
+    if (!SshdTestServer::Available()) GTEST_SKIP() << "sshd is not installed (Debian openssh-server)";
+    ::unsetenv("SSH_AUTH_SOCK");
+    SshdTestServer server;
+    TestHome home;
+    server.Authorize(home.ssh() / "id_ed25519.pub");
+    home.knownHosts(server.knownHostsLine());
+    fs::create_directory(server.root() / "www");
+    TempDir site;
+    PrepareApplicationDirectory(site.path());
+    WritePage(site, "big.htm", std::string(100 * 1024 * 1024, 'x'));
+    UploadSettings s{
+        "sftp://" + server.hostPort(), SshdTestServer::User(), "", "www", LocalFilesPattern(site.path()), false};
+    UploadRun run(site.path(), s, {}, {});
+    std::atomic<bool> cancel{false};
+    for (int step = 0; step < 2; ++step) {
+        run.Advance();
+        ASSERT_EQ(run.Perform(cancel), UploadRun::Outcome::Completed) << run.error();
+    }
+    run.Advance();
+    ASSERT_EQ(run.state(), UploadRun::State::PutFiles);
+    std::thread stopper([&] {
+        while (run.client()->bytesSent() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        cancel = true;
+    });
+    const auto outcome = run.Perform(cancel);
+    stopper.join();
+    EXPECT_EQ(outcome, UploadRun::Outcome::Failed);
+    EXPECT_EQ(run.error(), "AsyncError: Abandoned");
+    EXPECT_FALSE(fs::exists(server.root() / "www/big.htm"));
+    EXPECT_EQ(OurSshProcesses(), 0);
 }
