@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -493,8 +494,9 @@ FtpEvent SftpSession::Connect(const std::string& host, const std::string& user, 
     declinedKey_.clear();
     // "sftp://name[:port]": a port left out is left to ~/.ssh/config.
     std::string rest = host;
-    if (rest.size() >= 7 && (rest.compare(0, 7, "sftp://") == 0 || rest.compare(0, 7, "SFTP://") == 0))
-        rest = rest.substr(7);
+    std::string scheme = rest.substr(0, 7);
+    for (char& ch : scheme) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (scheme == "sftp://") rest = rest.substr(7);
     if (!rest.empty() && rest.back() == '/') rest.pop_back();
     std::string port;
     if (const auto colon = rest.rfind(':'); colon != std::string::npos) {
