@@ -14,6 +14,8 @@ RUN_PACKAGES=(
   fonts-dejavu-core
   # passwords in the desktop's keyring (Secret Service)
   qtkeychain-qt6-dev
+  # SFTP uploads go through OpenSSH's ssh
+  openssh-client
 )
 
 # Tests, benchmarks and checks.

@@ -11,8 +11,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
+
+#include "platform/SftpSession.h"
 
 namespace gavlin {
 
@@ -43,7 +46,7 @@ std::string Escape(CURL* curl, const std::string& part) {
 
 // A remote directory as a URL path ending in "/": each part escaped, and an
 // absolute directory marked with "%2F" so that libcurl starts at the root.
-std::string DirectoryPath(CURL* curl, const std::string& dir, bool ssh) {
+std::string DirectoryPath(CURL* curl, const std::string& dir) {
     std::string joined;
     std::size_t start = 0;
     while (start <= dir.size()) {
@@ -53,53 +56,7 @@ std::string DirectoryPath(CURL* curl, const std::string& dir, bool ssh) {
         start = end + 1;
     }
     const bool absolute = !dir.empty() && dir[0] == '/';
-    // SFTP paths start at the root; "~" is the log-on directory.
-    if (ssh) return std::string("/") + (absolute ? "" : "~/") + joined;
     return std::string("/") + (absolute ? "%2F" : "") + joined;
-}
-
-// A path as an argument of an SFTP quote command: in double quotes, with the
-// URL path's escapes undone ("~" stays for libcurl to expand).
-std::string QuotedPath(CURL* curl, const std::string& urlPath, const std::string& name) {
-    int length = 0;
-    char* plain = curl_easy_unescape(curl, urlPath.c_str(), static_cast<int>(urlPath.size()), &length);
-    std::string path = plain ? std::string(plain, static_cast<std::size_t>(length)) : urlPath;
-    curl_free(plain);
-    path += name;
-    std::string out = "\"";
-    for (char c : path) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
-std::string HomeFile(const char* name) {
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : "") + "/.ssh/" + name;
-}
-
-// What to tell the operator when the server's key is not the recorded one.
-std::string HostKeyRefusal(const std::string& url, int match) {
-    std::string hostPort = url.substr(url.find("://") + 3);
-    const auto colon = hostPort.rfind(':');
-    const std::string host = hostPort.substr(0, colon), port = hostPort.substr(colon + 1);
-    const std::string known = port == "22" ? host : "[" + host + "]:" + port;
-    const std::string scan = "ssh-keyscan -p " + port + " " + host + " >> ~/.ssh/known_hosts";
-    if (match == CURLKHMATCH_MISMATCH)
-        return "The SSH host key of " + known +
-               " is not the one recorded in ~/.ssh/known_hosts; refused, as the server may not be yours. If its key "
-               "really changed, remove the old one with: ssh-keygen -R '" +
-               known + "', then accept the new one after checking its fingerprint: " + scan;
-    return "The SSH host key of " + known +
-           " is not in ~/.ssh/known_hosts; refused. Accept it after checking its fingerprint with your host: " + scan;
-}
-
-// The server's key must be the one recorded for it; anything else is refused
-// and noted for the message.
-int CheckHostKey(CURL*, const curl_khkey*, const curl_khkey*, enum curl_khmatch match, void* clientp) {
-    *static_cast<int*>(clientp) = match;
-    return match == CURLKHMATCH_OK ? CURLKHSTAT_FINE : CURLKHSTAT_REJECT;
 }
 
 struct Upload {
@@ -217,9 +174,9 @@ struct FtpClient::Worker {
     CURL* easy = nullptr;
     FtpServer server;
     std::string user, password;
-    std::string dir = "/";  // URL path of the current remote directory
-    std::string reply;      // the server's last reply line in this action
-    int hostKeyMatch = -1;  // SFTP: how the server's key compared with known_hosts
+    std::string dir = "/";              // URL path of the current remote directory
+    std::string reply;                  // the server's last reply line in this action
+    std::unique_ptr<SftpSession> sftp;  // SFTP goes through OpenSSH's client instead of libcurl
     std::atomic<std::int64_t> sent{0};
     char errbuf[CURL_ERROR_SIZE] = {};
 };
@@ -445,6 +402,16 @@ FtpEvent FtpClient::perform(const Action& a) {
         return event;
     };
 
+    if (a.kind == Action::Kind::Connect) {
+        const auto server = ParseFtpHost(a.host);
+        w.sftp.reset();
+        if (server && server->security == FtpServer::Security::Ssh) {
+            w.server = *server;
+            w.sftp = std::make_unique<SftpSession>(timeouts_);
+        }
+    }
+    if (w.sftp) return performSsh(a);
+
     if (a.kind == Action::Kind::Disconnect) {
         // Closing the connection cache sends QUIT; a fresh one serves a later Connect.
         CURLM* fresh = curl_multi_init();
@@ -465,7 +432,7 @@ FtpEvent FtpClient::perform(const Action& a) {
         w.server = *server;
         w.user = a.user;
         w.password = a.password;
-        w.dir = w.server.security == FtpServer::Security::Ssh ? "/~/" : "/";
+        w.dir = "/";
     } else if (w.server.url.empty()) {
         return failed(CURLE_FAILED_INIT, "Not connected");
     }
@@ -480,37 +447,14 @@ FtpEvent FtpClient::perform(const Action& a) {
     curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, FollowReplies);
     curl_easy_setopt(e, CURLOPT_DEBUGDATA, &w.reply);
     curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
-    const bool ssh = w.server.security == FtpServer::Security::Ssh;
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, ssh ? "sftp" : "ftp,ftps");
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "ftp,ftps");
     curl_easy_setopt(e, CURLOPT_USERNAME, w.user.c_str());
     curl_easy_setopt(e, CURLOPT_PASSWORD, w.password.c_str());
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, timeouts_.connectSeconds);
     curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeouts_.responseSeconds);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, timeouts_.stallSeconds);
-    std::string privateKey, publicKey;
-    if (ssh) {
-        w.hostKeyMatch = -1;
-        curl_easy_setopt(e, CURLOPT_SSH_KNOWNHOSTS, HomeFile("known_hosts").c_str());
-        curl_easy_setopt(e, CURLOPT_SSH_KEYFUNCTION, CheckHostKey);
-        curl_easy_setopt(e, CURLOPT_SSH_KEYDATA, &w.hostKeyMatch);
-        if (w.password.empty()) {
-            for (const char* name : {"id_ed25519", "id_rsa"}) {
-                if (::access(HomeFile(name).c_str(), R_OK) != 0) continue;
-                privateKey = HomeFile(name);
-                publicKey = privateKey + ".pub";
-                // Without the .pub file libssh2 works the public key out of the private one.
-                if (::access(publicKey.c_str(), R_OK) != 0) publicKey.clear();
-                break;
-            }
-            curl_easy_setopt(e, CURLOPT_SSH_AUTH_TYPES, static_cast<long>(CURLSSH_AUTH_PUBLICKEY));
-            curl_easy_setopt(e, CURLOPT_SSH_PRIVATE_KEYFILE, privateKey.c_str());
-            curl_easy_setopt(e, CURLOPT_SSH_PUBLIC_KEYFILE, publicKey.c_str());
-        } else {
-            curl_easy_setopt(e, CURLOPT_SSH_AUTH_TYPES,
-                             static_cast<long>(CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_KEYBOARD));
-        }
-    } else if (w.server.security != FtpServer::Security::None) {
+    if (w.server.security != FtpServer::Security::None) {
         curl_easy_setopt(e, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
         // An extra trusted authority (a test CA) beside the system's ones.
         if (const char* ca = std::getenv("GAVLIN_CA_FILE"); ca && *ca) curl_easy_setopt(e, CURLOPT_CAINFO, ca);
@@ -527,7 +471,7 @@ FtpEvent FtpClient::perform(const Action& a) {
             curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
             break;
         case Action::Kind::ChangeDir:
-            dirAfter = DirectoryPath(e, a.remote, ssh);
+            dirAfter = DirectoryPath(e, a.remote);
             url = w.server.url + dirAfter;
             curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
             break;
@@ -542,15 +486,7 @@ FtpEvent FtpClient::perform(const Action& a) {
             w.sent = 0;
             upload.sent = &w.sent;
             url = w.server.url + w.dir + Escape(e, a.temporary.empty() ? a.remote : a.temporary);
-            if (!a.temporary.empty() && ssh) {
-                // The common SFTP servers refuse to rename over a file: the old
-                // page goes just before the new one takes its name.
-                quote = curl_slist_append(nullptr, ("*rm " + QuotedPath(e, w.dir, a.remote)).c_str());
-                quote = curl_slist_append(
-                    quote,
-                    ("rename " + QuotedPath(e, w.dir, a.temporary) + " " + QuotedPath(e, w.dir, a.remote)).c_str());
-                curl_easy_setopt(e, CURLOPT_POSTQUOTE, quote);
-            } else if (!a.temporary.empty()) {
+            if (!a.temporary.empty()) {
                 quote = curl_slist_append(nullptr, ("RNFR " + a.temporary).c_str());
                 quote = curl_slist_append(quote, ("RNTO " + a.remote).c_str());
                 curl_easy_setopt(e, CURLOPT_POSTQUOTE, quote);
@@ -563,14 +499,13 @@ FtpEvent FtpClient::perform(const Action& a) {
         }
         case Action::Kind::Delete:
             url = w.server.url + w.dir;
-            quote = curl_slist_append(
-                nullptr, ssh ? ("rm " + QuotedPath(e, w.dir, a.remote)).c_str() : ("DELE " + a.remote).c_str());
+            quote = curl_slist_append(nullptr, ("DELE " + a.remote).c_str());
             curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
             curl_easy_setopt(e, CURLOPT_POSTQUOTE, quote);
             break;
         case Action::Kind::List:
             url = w.server.url + w.dir;
-            if (!ssh) curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "MLSD");
+            curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "MLSD");
             curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, AppendToString);
             curl_easy_setopt(e, CURLOPT_WRITEDATA, &listing);
             break;
@@ -587,8 +522,6 @@ FtpEvent FtpClient::perform(const Action& a) {
         if (w.errbuf[0] && errorText != w.errbuf) errorText += std::string(": ") + w.errbuf;
     }
     std::string reply = w.reply;
-    if (ssh && w.hostKeyMatch != -1 && w.hostKeyMatch != CURLKHMATCH_OK)
-        errorText = HostKeyRefusal(w.server.url, w.hostKeyMatch);
     if (a.kind == Action::Kind::Delete && rc == CURLE_QUOTE_ERROR && !abandoned) {
         // A file that is gone already is as good as deleted: look for the name in the directory's listing.
         std::string listing;
@@ -601,7 +534,7 @@ FtpEvent FtpClient::perform(const Action& a) {
         curl_easy_setopt(e, CURLOPT_WRITEDATA, &listing);
         if (transfer(abandoned) == CURLE_OK && !ListingHolds(listing, a.remote)) rc = CURLE_OK;
     }
-    if (a.kind == Action::Kind::List && rc != CURLE_OK && !abandoned && !ssh) {
+    if (a.kind == Action::Kind::List && rc != CURLE_OK && !abandoned) {
         // A server without MLSD: its long listing instead.
         listing.clear();
         w.errbuf[0] = 0;
@@ -618,9 +551,7 @@ FtpEvent FtpClient::perform(const Action& a) {
     if (abandoned) return failed(CURLE_ABORTED_BY_CALLBACK, "Abandoned");
     if (rc != CURLE_OK) {
         const bool renameRefused = a.kind == Action::Kind::Put && !a.temporary.empty() && rc == CURLE_QUOTE_ERROR;
-        const bool hostKey = ssh && w.hostKeyMatch != -1 && w.hostKeyMatch != CURLKHMATCH_OK;
-        // SFTP errors are the SSH engine's own.
-        FtpEvent event = failed(rc, hostKey || ssh ? errorText : Explain(a, rc, reply, errorText, renameRefused));
+        FtpEvent event = failed(rc, Explain(a, rc, reply, errorText, renameRefused));
         event.renameRefused = renameRefused;
         const int code = ReplyCode(reply);
         event.reply = code >= 400 ? reply : std::string();
@@ -633,6 +564,29 @@ FtpEvent FtpClient::perform(const Action& a) {
     FtpEvent done;
     done.listing = std::move(listing);
     return done;
+}
+
+FtpEvent FtpClient::performSsh(const Action& a) {
+    Worker& w = *worker_;
+    const SftpSession::Stop stop = [this] {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return quit_ || (cancel_ && cancel_->load());
+    };
+    switch (a.kind) {
+        case Action::Kind::Connect:
+            return w.sftp->Connect(a.host, a.user, a.password, stop);
+        case Action::Kind::ChangeDir:
+            return w.sftp->ChangeDir(a.remote, stop);
+        case Action::Kind::Put:
+            return w.sftp->Put(a.local, a.remote, a.temporary, w.sent, stop);
+        case Action::Kind::Delete:
+            return w.sftp->Delete(a.remote, stop);
+        case Action::Kind::List:
+            return w.sftp->List(stop);
+        case Action::Kind::Disconnect:
+            break;
+    }
+    return w.sftp->Disconnect();
 }
 
 }  // namespace gavlin

@@ -40,9 +40,10 @@ struct FtpEvent {
 // Where a host box points. A plain name (or name:port) is plain FTP, port 21
 // by default. "ftps://host[:port]" is TLS from the first byte (port 990 by
 // default); "ftp://host[:port]" must switch to TLS with AUTH TLS and never
-// falls back to clear text. "sftp://host[:port]" is SFTP over SSH (port 22 by
-// default): a blank password logs on with the user's SSH key, and the
-// server's key must be in ~/.ssh/known_hosts.
+// falls back to clear text. "sftp://host[:port]" is SFTP over SSH through
+// OpenSSH's client, with the user's ~/.ssh/config, keys and agent (a host may
+// be a Host alias there); the password, when given, answers a password or a
+// key's passphrase; the server's key must be in ~/.ssh/known_hosts.
 struct FtpServer {
     enum class Security { None, Explicit, Implicit, Ssh } security = Security::None;
     std::string url;  // scheme://host:port, no path
@@ -113,6 +114,7 @@ private:
     // file, and the server's own reply line or what became of the connection.
     std::string Explain(const Action& a, int rc, const std::string& reply, const std::string& curlText,
                         bool renameRefused) const;
+    FtpEvent performSsh(const Action& a);
     // Runs the handle as set up to its end (a libcurl code); abandoned when the owner quit meanwhile.
     int transfer(bool& abandoned);
 

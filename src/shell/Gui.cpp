@@ -1,11 +1,15 @@
 #include "shell/Gui.h"
 
 #include <QApplication>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QThread>
 #include <QTimer>
 #include <optional>
 
 #include "html/Theme.h"
 #include "platform/QtMessenger.h"
+#include "platform/SftpSession.h"
 #include "shell/AppContext.h"
 #include "shell/ButtonKeys.h"
 #include "shell/WorkingCopy.h"
@@ -83,11 +87,29 @@ void OpenMainWindow() {
     }
 }
 
+// A key's passphrase for an SFTP log-on, asked in a box on the window thread
+// (the log-on waits for it on its own thread).
+std::optional<std::string> AskPassphrase(const std::string& prompt) {
+    std::optional<std::string> answer;
+    auto ask = [&] {
+        bool ok = false;
+        const QString text = QInputDialog::getText(QApplication::activeWindow(), QString::fromUtf8(kAppTitle),
+                                                   QString::fromStdString(prompt), QLineEdit::Password, {}, &ok);
+        if (ok) answer = text.toStdString();
+    };
+    if (QThread::currentThread() == QCoreApplication::instance()->thread())
+        ask();
+    else
+        QMetaObject::invokeMethod(QCoreApplication::instance(), ask, Qt::BlockingQueuedConnection);
+    return answer;
+}
+
 }  // namespace
 
 void StartGui(const std::filesystem::path& dir, SplashTimes times) {
     SetApplicationDirectory(dir);
     InstallButtonKeys(QCoreApplication::instance());
+    SetSshPassphraseAsker(AskPassphrase);
     std::error_code ignored;
     std::filesystem::current_path(dir, ignored);
     auto* splash = new frmSplash(OpenMainWindow, times.timerMs, times.waitMs);

@@ -340,11 +340,12 @@ UploadPlan MakeUploadPlan(const std::vector<std::string>& files, const fs::path&
 
 namespace {
 
-// Over SFTP a blank password means a log-on with the user's SSH key.
+// Over SFTP a blank password means a log-on with the user's SSH key, and a
+// blank user the one of ~/.ssh/config (or the local one).
 bool Missing(const UploadSettings& s) {
     const auto server = ParseFtpHost(s.host);
-    const bool keyLogOn = server && server->security == FtpServer::Security::Ssh;
-    return s.user.empty() || (s.password.empty() && !keyLogOn) || s.host.empty() || s.pattern.empty();
+    const bool ssh = server && server->security == FtpServer::Security::Ssh;
+    return (s.user.empty() && !ssh) || (s.password.empty() && !ssh) || s.host.empty() || s.pattern.empty();
 }
 
 }  // namespace

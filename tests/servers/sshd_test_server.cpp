@@ -66,15 +66,18 @@ SshdTestServer::SshdTestServer(bool passwords) {
     std::error_code ignored;
     fs::create_directories("/run/sshd", ignored);
     RunOrThrow("ssh-keygen -q -t ed25519 -N '' -f '" + (dir / "host").string() + "'");
+    RunOrThrow("ssh-keygen -q -t rsa -b 2048 -N '' -f '" + (dir / "host_rsa").string() + "'");
     std::ofstream(dir / "authorized_keys").close();
     port_ = UnusedLoopbackPort();
     {
         std::ofstream config(dir / "sshd_config");
-        config << "Port " << port_ << "\nListenAddress 127.0.0.1\nHostKey " << (dir / "host").string() << "\nPidFile "
-               << (dir / "sshd.pid").string() << "\nAuthorizedKeysFile " << (dir / "authorized_keys").string()
+        config << "Port " << port_ << "\nListenAddress 127.0.0.1\nHostKey " << (dir / "host").string() << "\nHostKey "
+               << (dir / "host_rsa").string() << "\nPidFile " << (dir / "sshd.pid").string() << "\nAuthorizedKeysFile "
+               << (dir / "authorized_keys").string()
                << "\nStrictModes no\nPubkeyAuthentication yes\nPasswordAuthentication " << (passwords ? "yes" : "no")
                << "\nKbdInteractiveAuthentication " << (passwords ? "yes" : "no")
-               << "\nPermitRootLogin prohibit-password\nUsePAM no\nSubsystem sftp internal-sftp\n";
+               << "\nPermitRootLogin prohibit-password\nUsePAM no\nSubsystem sftp internal-sftp -d " << root().string()
+               << "\n";
     }
     const std::string config = (dir / "sshd_config").string();
     const std::string log = (dir / "sshd.log").string();
@@ -105,8 +108,8 @@ SshdTestServer::~SshdTestServer() {
     StopChild(pid_);
 }
 
-std::string SshdTestServer::knownHostsLine() const {
-    std::string key = ReadAll(folder_.path() / "host.pub");
+std::string SshdTestServer::knownHostsLine(bool rsa) const {
+    std::string key = ReadAll(folder_.path() / (rsa ? "host_rsa.pub" : "host.pub"));
     // "ssh-ed25519 AAAA... comment": the type and the key.
     std::istringstream in(key);
     std::string type, data;

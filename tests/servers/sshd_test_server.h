@@ -25,10 +25,10 @@ public:
 
     int port() const { return port_; }
     std::string hostPort() const { return "127.0.0.1:" + std::to_string(port_); }
-    // A folder for the uploads, by its absolute path.
+    // A folder for the uploads, by its absolute path; SFTP sessions start there.
     std::filesystem::path root() const { return folder_.path() / "root"; }
-    // The server's key as a known_hosts line.
-    std::string knownHostsLine() const;
+    // The server's ed25519 key (or its RSA key) as a known_hosts line.
+    std::string knownHostsLine(bool rsa = false) const;
     // Lets the key whose public half is in the file log on.
     void Authorize(const std::filesystem::path& publicKeyFile) const;
 
