@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "closeout/RunOutputs.h"
+#include "mail/AutomaticMail.h"
 #include "mail/BatchLookups.h"
 #include "mail/ConsumedIds.h"
 #include "mail/MessageText.h"
@@ -315,7 +316,7 @@ struct Batch {
                     theirs["email"] = OneLineValue(to);
                     const UserRecord* outbid = users.byEmail(previousBidder);
                     theirs["alias"] = outbid ? OneLineValue(outbid->Alias) : std::string();
-                    receipts->outbid(to, theirs);
+                    receipts->outbid(message, to, theirs);
                 }
             }
             return;
@@ -389,6 +390,7 @@ void ExamineIncomingMessages(const std::filesystem::path& dir, StatusLog& log) {
     journal.sync();
 
     std::vector<std::string> texts;
+    std::vector<std::size_t> automatic;  // the texts that came in automatic mail
     std::string consumedIds;
     {
         LineWriter joined(joinedFile);
@@ -397,8 +399,10 @@ void ExamineIncomingMessages(const std::filesystem::path& dir, StatusLog& log) {
         for (const std::string& name : messageFiles) {
             CheckInterrupted();
             log.addLine("Examining Message : " + name);
-            CollectedMessage m = CollectMessage(ReadWholeFile(dir / name));
+            const std::string content = ReadWholeFile(dir / name);
+            CollectedMessage m = CollectMessage(content);
             if (!m.recognised) continue;
+            if (IsAutomaticMail(content)) automatic.push_back(joinedTexts.size());
             if (std::string id = MessageId(dir, name); !id.empty()) consumedIds += id + "\n";
             joined.add(m.joined);
             log.addLine("Message " + name + " is an Incoming Gavlin Message!");
@@ -431,6 +435,8 @@ void ExamineIncomingMessages(const std::filesystem::path& dir, StatusLog& log) {
         Batch batch{dir,       log,         TrimView(config.AutoValidate) == "Y" ? "Y" : "N", userFile, auctionFile,
                     addresses, newAddresses};
         batch.receipts = receipts ? &*receipts : nullptr;
+        if (receipts)
+            for (std::size_t i : automatic) receipts->automatic(i);
         // Each kind of form in its turn, in message order; the batch knows
         // which message it carries out, for that message's receipt.
         const auto each = [&](const auto& marker, const auto& carryOut) {
@@ -456,7 +462,10 @@ void ExamineIncomingMessages(const std::filesystem::path& dir, StatusLog& log) {
     std::optional<RunOutputs> outputs;
     if (receipts) {
         outputs.emplace(journal);
-        if (receipts->write(*outputs) > 0) outputs->makeDurable();
+        if (receipts->write(*outputs) > 0) {
+            receipts->stageLetterLog(journal);
+            outputs->makeDurable();
+        }
     }
     const auto idsFile = dir / kConsumedIdsFile;
     userFile.note(journal);

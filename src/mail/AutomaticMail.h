@@ -1,0 +1,15 @@
+#pragma once
+// Whether a saved mail message was sent by a machine rather than a person, as
+// its header says (RFC 3834): "Auto-Submitted" other than "no", "Precedence"
+// bulk, junk or list, a "List-Id", or an empty return path. Automatic mail is
+// never answered, so two automatic senders cannot keep answering each other.
+#include <string_view>
+
+namespace gavlin {
+
+// Looks at the header part of the message file only (up to the first empty
+// line, or the first line that is no header field); field names in any case,
+// folded fields unfolded.
+bool IsAutomaticMail(std::string_view fileContent);
+
+}  // namespace gavlin
