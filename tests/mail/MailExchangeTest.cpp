@@ -14,6 +14,7 @@
 #include "MailTestSupport.h"
 #include "cli/Cli.h"
 #include "mail/ConsumedIds.h"
+#include "mail/LetterLog.h"
 #include "mail/MailExchange.h"
 #include "platform/Clock.h"
 #include "platform/Interrupt.h"
@@ -1082,4 +1083,139 @@ TEST_F(MailTest, ARoundWithoutReceiptSettingsSendsNothingBack) {
     EXPECT_EQ(Trim(items[0].HighPrice), "20");
     EXPECT_EQ(Trim(items[1].HighPrice), "");
     EXPECT_EQ(Trim(items[2].SellerAlias), "Not Registered as User");
+}
+
+namespace {
+
+// A site with receipts on whose own address is auctions@example.com.
+void ConfigureWithReceipts(const TempDir& d, const Account& a) {
+    Configure(d, a);
+    d.write("gavlin.ini", "[notices]\nreceipts = on\noutbid = on\n");
+}
+
+std::string RegistrationFrom(const std::string& header, const std::string& alias, const std::string& email) {
+    return header + "From: visitor@example.org\r\nTo: auctions@example.com\r\nSubject: Form posted\r\n\r\n" +
+           "GAVLIN=REGISTER&ALIAS=" + alias + "&EMAIL=" + email + "&PASSWORD=pw\r\n";
+}
+
+std::vector<std::string> Recipients(const std::vector<MailServers::Received>& got) {
+    std::vector<std::string> to;
+    for (const auto& m : got) to.insert(to.end(), m.to.begin(), m.to.end());
+    return to;
+}
+
+}  // namespace
+
+// Mail from a machine (an autoresponder, a list, a bounce) and forms that
+// name the site's own mailbox are carried out but never answered; the others
+// each get their receipt.
+TEST_F(MailTest, AutomaticMailAndTheSitesOwnMailboxAreNeverAnswered) {
+    const Account a = NewAccount();
+    ConfigureWithReceipts(d, a);
+    const struct {
+        const char* header;
+        const char* email;   // as the form gives it
+        const char* answer;  // to whom the receipt goes, or nothing
+    } cases[] = {
+        {"Auto-Submitted: auto-replied\r\n", "a1%40example.org", nullptr},
+        {"Auto-Submitted:\r\n auto-generated\r\n", "a2%40example.org", nullptr},
+        {"Precedence: bulk\r\n", "a3%40example.org", nullptr},
+        {"PRECEDENCE: list\r\n", "a4%40example.org", nullptr},
+        {"List-Id: <news.example.org>\r\n", "a5%40example.org", nullptr},
+        {"Return-Path: <>\r\n", "a6%40example.org", nullptr},
+        {"Auto-Submitted: no\r\n", "a7%40example.org", "a7@example.org"},
+        {"", "auctions%40example.com", nullptr},
+        {"", "AUCTIONS%2Bdesk%40Example.com", nullptr},
+        {"", "a8%40example.org", "a8@example.org"},
+    };
+    int n = 0;
+    for (const auto& c : cases)
+        servers->deliver(a.pop3User, RegistrationFrom(c.header, "A" + std::to_string(++n), c.email));
+    std::ostringstream out, err;
+    ASSERT_EQ(RunCommand("retrieve", d.path(), out, err), 0) << err.str();
+    ASSERT_EQ(RunCommand("send", d.path(), out, err), 0) << err.str();
+    std::vector<std::string> answered;
+    for (const auto& c : cases)
+        if (c.answer) answered.push_back(c.answer);
+    EXPECT_EQ(Recipients(servers->received()), answered);
+    // Carried out all the same (a mail with an empty return path may be kept
+    // aside as a delivery report instead).
+    std::vector<std::string> aliases = Aliases(d);
+    for (int i = 1; i <= n; ++i)
+        EXPECT_TRUE(i == 6 || std::find(aliases.begin(), aliases.end(), "A" + std::to_string(i)) != aliases.end()) << i;
+    EXPECT_TRUE(servers->mailbox(a.pop3User).size() <= 1u);
+}
+
+// Twenty-five forms in one stranger's name over two rounds, with his address
+// spelled four ways: twenty letters reach his mailbox, the second round
+// says once why the rest were not written, and other visitors are answered.
+TEST_F(MailTest, OneMailboxGetsTwentyLettersADayAcrossRounds) {
+    const Account a = NewAccount();
+    ConfigureWithReceipts(d, a);
+    LocalTime now;
+    now.year = 2026, now.month = 3, now.day = 7, now.hour = 9, now.minute = 0, now.second = 0;
+    SetClockForTests([&] { return now; });
+    const char* const spellings[] = {"victim", "Victim", "victim%2Bbids", "VICTIM%2B7"};
+    int form = 0;
+    auto round = [&](int forms) {
+        for (int i = 0; i < forms; ++i, ++form)
+            servers->deliver(a.pop3User,
+                             FormMail("eve@example.org", "GAVLIN=NEWBID&IDENTIFICATION=nonexxxx.htm&EMAIL=" +
+                                                             std::string(spellings[form % 4]) +
+                                                             "%40Example.org&PASSWORD=x&ITEMBID=5"));
+        servers->deliver(a.pop3User, RegistrationFrom("", "Amy" + std::to_string(form), "amy%40example.org"));
+        std::ostringstream out, err;
+        ASSERT_EQ(RunCommand("retrieve", d.path(), out, err), 0) << err.str();
+        ASSERT_EQ(RunCommand("send", d.path(), out, err), 0) << err.str();
+    };
+    round(15);
+    now.hour = 17;
+    round(10);
+    int victim = 0, amy = 0;
+    for (const std::string& to : Recipients(servers->received())) {
+        victim += MailboxKey(to) == "victim@example.org";
+        amy += to == "amy@example.org";
+    }
+    EXPECT_EQ(victim, 20);
+    EXPECT_EQ(amy, 2);
+    const std::string log = d.read("gavlin.log");
+    std::size_t lines = 0;
+    for (std::size_t at = log.find("No more letters for "); at != std::string::npos;
+         at = log.find("No more letters for ", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << log;
+    EXPECT_NE(log.find("No more letters for victim@Example.org today: 5 letters not written, it has had 20 in 24 "
+                       "hours"),
+              std::string::npos)
+        << log;
+}
+
+// One person's letters of a round arrive in the order things happened: the
+// receipt for Amy's bid before the notice that Bob's later bid outbid her.
+TEST_F(MailTest, ABiddersReceiptArrivesBeforeTheOutbidNoticeALaterBidCaused) {
+    const Account a = NewAccount();
+    ConfigureWithReceipts(d, a);
+    AddUser(d.path(), "amy@example.org", "pw", "Amy");
+    AddUser(d.path(), "bob@example.org", "pw", "Bob");
+    AuctionRecord lamp;
+    lamp.FileName = "lampxxxx.htm";
+    lamp.ItemName = "Lamp";
+    lamp.MinBid = "10";
+    lamp.Validated = "Y";
+    AppendRecord(RecordPath<AuctionRecord>(d.path()), lamp);
+    for (const char* form :
+         {"GAVLIN=NEWBID&IDENTIFICATION=lampxxxx.htm&EMAIL=amy%40example.org&PASSWORD=pw&ITEMBID=20",
+          "GAVLIN=NEWBID&IDENTIFICATION=lampxxxx.htm&EMAIL=bob%40example.org&PASSWORD=pw&ITEMBID=30",
+          "GAVLIN=NEWBID&IDENTIFICATION=lampxxxx.htm&EMAIL=amy%40example.org&PASSWORD=pw&ITEMBID=25"})
+        servers->deliver(a.pop3User, FormMail("visitor@example.org", form));
+    std::ostringstream out, err;
+    ASSERT_EQ(RunCommand("retrieve", d.path(), out, err), 0) << err.str();
+    ASSERT_EQ(RunCommand("send", d.path(), out, err), 0) << err.str();
+    std::vector<std::string> amy, bob;
+    for (const auto& m : servers->received())
+        (m.to == std::vector<std::string>{"amy@example.org"} ? amy : bob).push_back(HeaderLine(m.data, "Subject"));
+    EXPECT_EQ(amy, (std::vector<std::string>{"Subject: Your bid on Lamp is the top bid",
+                                             "Subject: You have been outbid on Lamp",
+                                             "Subject: Your bid on Lamp was not accepted"}));
+    EXPECT_EQ(bob, std::vector<std::string>{"Subject: Your bid on Lamp is the top bid"});
 }
