@@ -42,9 +42,10 @@ bool SaysAutomatic(const std::string& name, const std::string& value) {
     return false;
 }
 
-}  // namespace
-
-bool IsAutomaticMail(std::string_view fileContent) {
+// Calls fn(name in lower case, value unfolded) for each field of the header
+// part until fn returns true; returns whether it did.
+template <class Fn>
+bool AnyHeaderField(std::string_view fileContent, Fn fn) {
     std::string name, value;
     bool inField = false;
     std::size_t at = 0;
@@ -66,7 +67,8 @@ bool IsAutomaticMail(std::string_view fileContent) {
             value.append(line);
             continue;
         }
-        if (inField && SaysAutomatic(name, value)) return true;
+        if (inField && fn(name, value)) return true;
+        inField = false;
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos || colon == 0) return false;
         for (char c : line.substr(0, colon))
@@ -75,7 +77,43 @@ bool IsAutomaticMail(std::string_view fileContent) {
         value.assign(line.substr(colon + 1));
         inField = true;
     }
-    return inField && SaysAutomatic(name, value);
+    return inField && fn(name, value);
+}
+
+std::string FirstField(std::string_view fileContent, const char* wanted) {
+    std::string found;
+    AnyHeaderField(fileContent, [&](const std::string& name, const std::string& value) {
+        if (name != wanted) return false;
+        found = Trim(value);
+        return true;
+    });
+    return found;
+}
+
+}  // namespace
+
+bool IsAutomaticMail(std::string_view fileContent) {
+    return AnyHeaderField(fileContent, SaysAutomatic);
+}
+
+std::string SenderAddress(std::string_view fileContent) {
+    const std::string from = FirstField(fileContent, "from");
+    // "Amy <amy@x.org>" or "amy@x.org (Amy)" or "amy@x.org"
+    const std::size_t open = from.rfind('<');
+    if (open != std::string::npos) {
+        const std::size_t close = from.find('>', open);
+        if (close != std::string::npos) return Trim(from.substr(open + 1, close - open - 1));
+    }
+    const std::size_t at = from.find('@');
+    if (at == std::string::npos) return {};
+    std::size_t first = from.find_last_of(" \t\"(", at);
+    first = first == std::string::npos ? 0 : first + 1;
+    std::size_t last = from.find_first_of(" \t\")", at);
+    return from.substr(first, last == std::string::npos ? std::string::npos : last - first);
+}
+
+std::string SubjectText(std::string_view fileContent) {
+    return FirstField(fileContent, "subject");
 }
 
 }  // namespace gavlin

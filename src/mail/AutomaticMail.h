@@ -3,6 +3,7 @@
 // its header says (RFC 3834): "Auto-Submitted" other than "no", "Precedence"
 // bulk, junk or list, a "List-Id", or an empty return path. Automatic mail is
 // never answered, so two automatic senders cannot keep answering each other.
+#include <string>
 #include <string_view>
 
 namespace gavlin {
@@ -11,5 +12,11 @@ namespace gavlin {
 // line, or the first line that is no header field); field names in any case,
 // folded fields unfolded.
 bool IsAutomaticMail(std::string_view fileContent);
+
+// The address of the message's From: field ("Amy <amy@x.org>" gives
+// "amy@x.org"), or empty.
+std::string SenderAddress(std::string_view fileContent);
+// The message's Subject: field, unfolded, or empty.
+std::string SubjectText(std::string_view fileContent);
 
 }  // namespace gavlin

@@ -15,6 +15,7 @@
 #include "closeout/RunOutputs.h"
 #include "mail/AutomaticMail.h"
 #include "mail/BatchLookups.h"
+#include "mail/Confirmations.h"
 #include "mail/ConsumedIds.h"
 #include "mail/MessageText.h"
 #include "mail/Receipts.h"
@@ -23,6 +24,7 @@
 #include "store/AppDir.h"
 #include "store/Directory.h"
 #include "store/FullAddresses.h"
+#include "store/HeldRegistrations.h"
 #include "store/Journal.h"
 #include "store/NewItemPageName.h"
 #include "store/NoticeSettings.h"
@@ -153,10 +155,12 @@ struct Batch {
     PendingRecords& userFile;
     PendingRecords& auctionFile;
     FullAddresses& addresses;
-    std::string& newAddresses;                 // lines for addresses.txt
-    std::optional<UserIndex> registered = {};  // read only when a long address asks for it
-    BatchReceipts* receipts = nullptr;         // what the visitors hear back; nullptr when nothing is sent
-    std::size_t message = 0;                   // the message whose text is being carried out
+    std::string& newAddresses;                          // lines for addresses.txt
+    std::optional<UserIndex> registered = {};           // read only when a long address asks for it
+    BatchReceipts* receipts = nullptr;                  // what the visitors hear back; nullptr when nothing is sent
+    std::size_t message = 0;                            // the message whose text is being carried out
+    HeldRegistrations* held = nullptr;                  // nullptr when registrations need no confirmation
+    const std::vector<std::string>* senders = nullptr;  // each message's From: address
 
     void keepAddress(std::string_view address) {
         if (addresses.add(address)) newAddresses += Trim(address) + "\n";
@@ -213,10 +217,17 @@ struct Batch {
             if (v && k.field == &UserRecord::RealName)
                 log.addLine("Adding " + Trim(FitField(u.RealName, 30)) + " To user Database");
         }
+        const std::string code = holdUnlessFromItsOwnAddress(u);
         userFile.append(EncodeRecord(u));
         if (registered) registered->add(DecodeRecord<UserRecord>(EncodeRecord(u)));
         keepAddress(u.Email);
-        if (receipts)
+        if (receipts && !code.empty())
+            receipts->confirmation(message, Trim(u.Email),
+                                   {{"alias", OneLineValue(FitField(u.Alias, 30))},
+                                    {"name", OneLineValue(FitField(u.RealName, 30))},
+                                    {"email", OneLineValue(u.Email)},
+                                    {"token", code}});
+        else if (receipts)
             receipts->receipt(message, Trim(u.Email), "registered",
                               {{"alias", OneLineValue(FitField(u.Alias, 30))},
                                {"name", OneLineValue(FitField(u.RealName, 30))},
@@ -279,6 +290,11 @@ struct Batch {
             refuse(email, amount, identification, candidates, "not-registered");
             return;
         }
+        if (held && held->state(email) == Confirmation::Held) {
+            log.addLine("Bid from " + Trim(email) + " refused: the registration waits for confirmation");
+            refuse(email, amount, identification, candidates, "awaiting-confirmation");
+            return;
+        }
         if (!candidates) {
             refuse(email, amount, identification, candidates, "unknown-item");
             return;
@@ -328,6 +344,43 @@ struct Batch {
                : first.highPrice > 0 && value <= first.highPrice ? "not-above-top"
                : value < first.minBid                            ? "below-minimum"
                                                                  : "not-above-top");
+    }
+
+    // A registration from another address than the one it gives is stored
+    // but held, unvalidated, until the owner of that address confirms it:
+    // otherwise anyone could register a member's address with a password of
+    // their own. Returns the code the owner must send back, or empty.
+    std::string holdUnlessFromItsOwnAddress(UserRecord& u) {
+        if (!held) return {};
+        const std::string email = Trim(u.Email);
+        if (!email.empty() && LowerAscii(email) == LowerAscii(senders->at(message))) return {};
+        u.Validated = "N";
+        log.addLine("Registration for " + email + " held until its owner confirms it");
+        return held->hold(email, Now());
+    }
+
+    // A reply that carries a held registration's code, from its address.
+    bool confirmation(const std::string& code, const std::string& from) {
+        const auto email = held->confirm(code, from, Now());
+        if (!email) return false;
+        log.addLine("Registration for " + *email + " confirmed by its owner");
+        std::optional<UserRecord> user;
+        ForEachRecordRaw(RecordPath<UserRecord>(dir), UserRecord::Length, [&](RecordNo n, std::string_view bytes) {
+            UserRecord u = DecodeRecord<UserRecord>(bytes);
+            if (EmailKey(u.Email) != EmailKey(*email) || IsValidated(u.Validated)) return true;
+            if (validated == "Y") {
+                u.Validated = "Y";
+                userFile.write(n, EncodeRecord(u));
+            }
+            user = u;
+            return false;
+        });
+        if (receipts && user)
+            receipts->receipt(message, *email, "registered",
+                              {{"alias", OneLineValue(user->Alias)},
+                               {"name", OneLineValue(user->RealName)},
+                               {"email", OneLineValue(*email)}});
+        return true;
     }
 
     // The fields of an item as the mails name it.
@@ -380,6 +433,10 @@ void ExamineIncomingMessages(const std::filesystem::path& dir, StatusLog& log) {
     DeleteFile(decodedFile);
     log.addLine("Examining Incoming Messages");
 
+    // Receipts only where the operator turned them on: an existing site's
+    // outputs stay as they were.
+    const NoticeSettings noticeSettings = NoticeSettings::Load(dir);
+    DropUnconfirmedRegistrations(dir, log);
     const std::vector<std::string> messageFiles = ListFilesEndingWith(dir, ".msg");
     if (messageFiles.empty()) return;
 
@@ -391,6 +448,8 @@ void ExamineIncomingMessages(const std::filesystem::path& dir, StatusLog& log) {
 
     std::vector<std::string> texts;
     std::vector<std::size_t> automatic;  // the texts that came in automatic mail
+    std::vector<std::string> senders;    // each text's From: address, when registrations need confirming
+    std::vector<ConfirmationReply> replies;
     std::string consumedIds;
     {
         LineWriter joined(joinedFile);
@@ -401,8 +460,16 @@ void ExamineIncomingMessages(const std::filesystem::path& dir, StatusLog& log) {
             log.addLine("Examining Message : " + name);
             const std::string content = ReadWholeFile(dir / name);
             CollectedMessage m = CollectMessage(content);
-            if (!m.recognised) continue;
+            if (!m.recognised) {
+                if (noticeSettings.confirmAddress)
+                    if (auto reply = ReadConfirmationReply(content)) {
+                        reply->id = MessageId(dir, name);
+                        replies.push_back(std::move(*reply));
+                    }
+                continue;
+            }
             if (IsAutomaticMail(content)) automatic.push_back(joinedTexts.size());
+            if (noticeSettings.confirmAddress) senders.push_back(SenderAddress(content));
             if (std::string id = MessageId(dir, name); !id.empty()) consumedIds += id + "\n";
             joined.add(m.joined);
             log.addLine("Message " + name + " is an Incoming Gavlin Message!");
@@ -422,21 +489,23 @@ void ExamineIncomingMessages(const std::filesystem::path& dir, StatusLog& log) {
         }
     }
 
-    // Receipts only where the operator turned them on: an existing site's
-    // outputs stay as they were.
-    const NoticeSettings noticeSettings = NoticeSettings::Load(dir);
     std::optional<BatchReceipts> receipts;
-    if (noticeSettings.receipts || noticeSettings.outbid) receipts.emplace(dir, config, noticeSettings, log);
+    if (noticeSettings.receipts || noticeSettings.outbid || noticeSettings.confirmAddress)
+        receipts.emplace(dir, config, noticeSettings, log);
+    std::optional<HeldRegistrations> held;
+    if (noticeSettings.confirmAddress) held = HeldRegistrations::Load(dir);
     PendingRecords userFile(RecordPath<UserRecord>(dir), UserRecord::Length);
     PendingRecords auctionFile(RecordPath<AuctionRecord>(dir), AuctionRecord::Length);
     FullAddresses addresses = FullAddresses::Load(dir);
     std::string newAddresses;
-    if (!texts.empty()) {
+    if (!texts.empty() || !replies.empty()) {
         Batch batch{dir,       log,         TrimView(config.AutoValidate) == "Y" ? "Y" : "N", userFile, auctionFile,
                     addresses, newAddresses};
         batch.receipts = receipts ? &*receipts : nullptr;
         if (receipts)
             for (std::size_t i : automatic) receipts->automatic(i);
+        batch.held = held ? &*held : nullptr;
+        batch.senders = &senders;
         // Each kind of form in its turn, in message order; the batch knows
         // which message it carries out, for that message's receipt.
         const auto each = [&](const auto& marker, const auto& carryOut) {
@@ -447,6 +516,12 @@ void ExamineIncomingMessages(const std::filesystem::path& dir, StatusLog& log) {
                 }
         };
         each(kRegisterMarker, [&](const std::string& t) { batch.registration(t); });
+        // Replies confirming registrations: numbered after the forms, for their receipts.
+        for (std::size_t i = 0; i < replies.size(); ++i) {
+            batch.message = texts.size() + i;
+            if (batch.confirmation(replies[i].code, replies[i].from) && !replies[i].id.empty())
+                consumedIds += replies[i].id + "\n";
+        }
 
         UserLookup users = UserLookup::Load(RecordPath<UserRecord>(dir));
         for (const std::string& bytes : userFile.appended()) users.add(DecodeRecord<UserRecord>(bytes));
@@ -467,6 +542,7 @@ void ExamineIncomingMessages(const std::filesystem::path& dir, StatusLog& log) {
             outputs->makeDurable();
         }
     }
+    if (held && held->changed()) held->stage(journal);
     const auto idsFile = dir / kConsumedIdsFile;
     userFile.note(journal);
     auctionFile.note(journal);

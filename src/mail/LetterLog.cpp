@@ -1,47 +1,12 @@
 #include "mail/LetterLog.h"
 
-#include <cstdio>
-
 #include "mail/MessageText.h"
 #include "store/Journal.h"
 #include "store/RecordFile.h"
 #include "store/Text.h"
+#include "store/TimeStamps.h"
 
 namespace gavlin {
-
-namespace {
-
-// Days since 1970-01-01 of a date of the Gregorian calendar.
-std::int64_t DaysFromCivil(int y, int m, int d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int yoe = y - static_cast<int>(era * 400);
-    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-std::int64_t Seconds(const LocalTime& t) {
-    return DaysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
-}
-
-std::string Stamp(const LocalTime& t) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
-    return buf;
-}
-
-std::optional<std::int64_t> StampSeconds(std::string_view stamp) {
-    LocalTime t;
-    char tail = 0;
-    if (std::sscanf(std::string(stamp).c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &t.year, &t.month, &t.day, &t.hour,
-                    &t.minute, &t.second, &tail) != 6 ||
-        t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31)
-        return std::nullopt;
-    return Seconds(t);
-}
-
-}  // namespace
 
 std::string MailboxKey(std::string_view address) {
     std::string key = LowerAscii(TrimView(address));
@@ -53,8 +18,8 @@ std::string MailboxKey(std::string_view address) {
 
 LetterLog LetterLog::Load(const std::filesystem::path& dir, const LocalTime& now) {
     LetterLog log;
-    log.now_ = Stamp(now);
-    const std::int64_t since = Seconds(now) - 24 * 60 * 60;
+    log.now_ = TimeStamp(now);
+    const std::int64_t since = StampSeconds(now) - 24 * 60 * 60;
     const auto file = dir / kLetterLogFileName;
     if (!FileExists(file)) return log;
     const std::string text = ReadWholeFile(file);

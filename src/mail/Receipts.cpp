@@ -90,8 +90,8 @@ const std::vector<std::string>& ReceiptTemplateNames() {
 }
 
 const std::vector<std::string>& ReceiptFieldNames() {
-    static const std::vector<std::string> names = {"alias", "name", "email",  "item", "amount",   "top",   "minbid",
-                                                   "end",   "page", "reason", "main", "register", "inform"};
+    static const std::vector<std::string> names = {"alias", "name", "email",  "item", "amount",   "top",    "minbid",
+                                                   "end",   "page", "reason", "main", "register", "inform", "token"};
     return names;
 }
 
@@ -220,9 +220,17 @@ void BatchReceipts::automatic(std::size_t message) {
     automatic_.insert(message);
 }
 
+void BatchReceipts::confirmation(std::size_t message, const std::string& recipient, const ReceiptFields& fields) {
+    addPart(message, recipient, "registration-held", fields);
+}
+
 void BatchReceipts::receipt(std::size_t message, const std::string& recipient, const std::string& templateName,
                             const ReceiptFields& fields) {
-    if (!settings_.receipts) return;
+    if (settings_.receipts) addPart(message, recipient, templateName, fields);
+}
+
+void BatchReceipts::addPart(std::size_t message, const std::string& recipient, const std::string& templateName,
+                            const ReceiptFields& fields) {
     if (automatic_.count(message)) {
         if (!receipts_.count(message) && !recipient.empty())
             log_.addLine("No receipt for " + OneLineValue(recipient) + ": the form came in automatic mail");

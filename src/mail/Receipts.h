@@ -107,6 +107,9 @@ public:
     // one receipt: the first part's subject, the bodies one after the other.
     void receipt(std::size_t message, const std::string& recipient, const std::string& templateName,
                  const ReceiptFields& fields);
+    // The letter that asks the owner of a registration's address to confirm
+    // it (a field {token}); written whether or not receipts are on.
+    void confirmation(std::size_t message, const std::string& recipient, const ReceiptFields& fields);
     // The outbid notice that a bid of message number `message` caused.
     void outbid(std::size_t message, const std::string& recipient, const ReceiptFields& fields);
     // Message number `message` came from a machine: nothing it causes is answered.
@@ -124,6 +127,8 @@ private:
         std::size_t order = 0;  // when the batch made it
     };
     Letter letter(const std::string& recipient, const std::string& templateName, const ReceiptFields& fields);
+    void addPart(std::size_t message, const std::string& recipient, const std::string& templateName,
+                 const ReceiptFields& fields);
     bool mayWriteTo(const std::string& recipient, const char* what);
 
     std::filesystem::path dir_;

@@ -1219,3 +1219,106 @@ TEST_F(MailTest, ABiddersReceiptArrivesBeforeTheOutbidNoticeALaterBidCaused) {
                                              "Subject: Your bid on Lamp was not accepted"}));
     EXPECT_EQ(bob, std::vector<std::string>{"Subject: Your bid on Lamp is the top bid"});
 }
+
+namespace {
+
+// The code that the letter asking for confirmation carries in its subject.
+std::string ConfirmationCode(const std::vector<MailServers::Received>& got, const std::string& to) {
+    for (const auto& m : got) {
+        const std::string subject = HeaderLine(m.data, "Subject");
+        const std::size_t at = subject.find("[CONFIRM-");
+        if (m.to == std::vector<std::string>{to} && at != std::string::npos)
+            return subject.substr(at + 1, subject.find(']', at) - at - 1);
+    }
+    return {};
+}
+
+std::string UserLine(const TempDir& d, const std::string& alias) {
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCommand("users", d.path(), out, err), 0) << err.str();
+    std::istringstream lines(out.str());
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(alias + "\t", 0) == 0) return line;
+    return {};
+}
+
+}  // namespace
+
+// A registration from the address it gives is a member at once. One sent
+// from another address is stored but held: the letter goes to the address it
+// gives and asks for a reply, its bids are refused until the owner replies
+// from that address with the letter's code, and one nobody confirms is gone
+// after 14 days.
+TEST_F(MailTest, ARegistrationFromAnotherAddressWaitsForItsOwnersReply) {
+    const Account a = NewAccount();
+    Configure(d, a);
+    d.write("gavlin.ini", "[notices]\nreceipts = on\noutbid = on\n[members]\nconfirm-address = on\n");
+    AuctionRecord lamp;
+    lamp.FileName = "lampxxxx.htm";
+    lamp.ItemName = "Lamp";
+    lamp.MinBid = "10";
+    lamp.Validated = "Y";
+    AppendRecord(RecordPath<AuctionRecord>(d.path()), lamp);
+    LocalTime now;
+    now.year = 2026, now.month = 3, now.day = 7, now.hour = 9, now.minute = 0, now.second = 0;
+    SetClockForTests([&] { return now; });
+    auto mail = [&](const std::string& from, const std::string& subject, const std::string& body) {
+        servers->deliver(a.pop3User, "From: " + from + "\r\nTo: auctions@example.com\r\nSubject: " + subject +
+                                         "\r\n\r\n" + body + "\r\n");
+    };
+    auto round = [&] {
+        servers->clearReceived();
+        std::ostringstream out, err;
+        EXPECT_EQ(RunCommand("retrieve", d.path(), out, err), 0) << err.str();
+        EXPECT_EQ(RunCommand("send", d.path(), out, err), 0) << err.str();
+        return servers->received();
+    };
+    const std::string bid =
+        "GAVLIN=NEWBID&IDENTIFICATION=lampxxxx.htm&EMAIL=maggie%40example.org&PASSWORD=evil&ITEMBID=";
+    mail("Amy <amy@example.org>", "Form posted", "GAVLIN=REGISTER&ALIAS=Amy&EMAIL=amy%40example.org&PASSWORD=pw");
+    mail("eve@example.org", "Form posted", "GAVLIN=REGISTER&ALIAS=MaggieT&EMAIL=maggie%40example.org&PASSWORD=evil");
+    mail("eve@example.org", "Form posted", "GAVLIN=REGISTER&ALIAS=Zed&EMAIL=zed%40example.org&PASSWORD=zz");
+    mail("eve@example.org", "Form posted", bid + "20");
+    auto got = round();
+
+    struct Letter {
+        std::string to, subject;
+    };
+    std::vector<Letter> letters;
+    for (const auto& m : got) letters.push_back({m.to.at(0), HeaderLine(m.data, "Subject")});
+    const std::string code = ConfirmationCode(got, "maggie@example.org");
+    ASSERT_EQ(code.size(), 18u) << code;
+    ASSERT_EQ(letters.size(), 4u);
+    EXPECT_EQ(letters[0].to + letters[0].subject, "amy@example.orgSubject: Welcome to the auctions, Amy");
+    EXPECT_EQ(letters[1].to + letters[1].subject,
+              "maggie@example.orgSubject: Please confirm your registration, MaggieT [" + code + "]");
+    EXPECT_EQ(letters[2].to, "zed@example.org");
+    EXPECT_EQ(letters[3].to + letters[3].subject, "maggie@example.orgSubject: Your bid on Lamp was not accepted");
+    EXPECT_NE(got[3].data.find("The registration waits for confirmation"), std::string::npos) << got[3].data;
+    EXPECT_EQ(UserLine(d, "Amy"), "Amy\t\tamy@example.org\tvalidated");
+    EXPECT_EQ(UserLine(d, "MaggieT"), "MaggieT\t\tmaggie@example.org\tunvalidated\theld");
+    EXPECT_EQ(Trim(ReadRecord<AuctionRecord>(RecordPath<AuctionRecord>(d.path()), 1).HighBidder), "");
+
+    // The code from another address confirms nothing and stays as other
+    // mail; from the owner's address it confirms, before the bids of its round.
+    now.day = 9;
+    mail("eve@example.org", "Re: Please confirm your registration, MaggieT [" + code + "]", "yes");
+    mail("Maggie <maggie@example.org>", "Re: Please confirm your registration, MaggieT [" + code + "]",
+         "> Someone registered this e-mail address");
+    mail("eve@example.org", "Form posted", bid + "25");
+    got = round();
+    EXPECT_EQ(UserLine(d, "MaggieT"), "MaggieT\t\tmaggie@example.org\tvalidated\tconfirmed");
+    EXPECT_EQ(Trim(ReadRecord<AuctionRecord>(RecordPath<AuctionRecord>(d.path()), 1).HighBidder), "maggie@example.org");
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(HeaderLine(got[0].data, "Subject"), "Subject: Welcome to the auctions, MaggieT");
+    EXPECT_EQ(HeaderLine(got[1].data, "Subject"), "Subject: Your bid on Lamp is the top bid");
+    EXPECT_EQ(servers->mailbox(a.pop3User).size(), 1u);  // eve's reply
+
+    // Zed's registration nobody confirmed: 14 days on it is gone, with a line in the log.
+    now.day = 21, now.hour = 9, now.minute = 1;
+    round();
+    EXPECT_EQ(Aliases(d), (std::vector<std::string>{"Amy", "MaggieT"}));
+    EXPECT_NE(d.read("gavlin.log").find("Registration for zed@example.org dropped: nobody confirmed it within 14 days"),
+              std::string::npos);
+    EXPECT_EQ(UserLine(d, "Zed"), "");
+}
