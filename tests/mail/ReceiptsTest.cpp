@@ -13,6 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/Random.h"
 #include "store/Directory.h"
+#include "store/HeldRegistrations.h"
 #include "store/NoticeSettings.h"
 #include "store/Text.h"
 #include "support/TempDir.h"
@@ -319,7 +320,7 @@ TEST(ReceiptSettings, NewSiteDefaultsKeepWhatTheSettingsSay) {
     EXPECT_FALSE(NoticeSettings::Load(fresh.path()).receipts);
     EXPECT_EQ(WriteNoticeDefaultsForNewSite(fresh.path()), std::nullopt);
     const NoticeSettings n = NoticeSettings::Load(fresh.path());
-    EXPECT_TRUE(n.receipts && n.outbid);
+    EXPECT_TRUE(n.receipts && n.outbid && n.confirmAddress);
     chosen.write("gavlin.ini", "[notices]\nreceipts = off\n");
     WriteNoticeDefaultsForNewSite(chosen.path());
     EXPECT_FALSE(NoticeSettings::Load(chosen.path()).receipts);
@@ -488,5 +489,53 @@ TEST_F(Receipts, AutomaticMailIsCarriedOutButNeverAnswered) {
         }
         for (const std::string& name : notices) std::filesystem::remove(d / name);
         ++price;
+    }
+}
+
+// Only a reply from the registration's own address, sent by a person, with
+// the code of its letter confirms it; under Manual Validation it then waits
+// for the operator, marked confirmed. A reply that quotes the letter is no form.
+TEST_F(Receipts, OnlyTheOwnersReplyWithTheCodeConfirmsAHeldRegistration) {
+    const struct {
+        const char* reply;  // header part of the reply; CODE stands for the letter's code
+        bool confirms;
+    } cases[] = {
+        {"From: eve@x.org\r\nSubject: Re: CODE\r\n", false},
+        {"From: Maggie <maggie@x.org>\r\nSubject: Re: CONFIRM-AAAAAAAAAA\r\n", false},
+        {"From: maggie@x.org\r\nSubject: Re: your letter\r\n", false},
+        {"From: maggie@x.org\r\nAuto-Submitted: auto-replied\r\nSubject: Out of office: CODE\r\n", false},
+        {"From: \"Maggie T\" <MAGGIE@x.org>\r\nSubject: Re: Please confirm\r\n [CODE]\r\n", true},
+    };
+    for (const auto& c : cases) {
+        TempDir site;
+        SetAutoValidate(site.path(), "N");
+        site.write("gavlin.ini", "[notices]\nreceipts = off\n[members]\nconfirm-address = on\n");
+        site.write("1.msg",
+                   "From: eve@x.org\r\n\r\nGAVLIN=REGISTER&ALIAS=Maggie&EMAIL=maggie%40x.org&PASSWORD=evil\r\n");
+        site.write("2.msg", "From: amy@x.org\r\n\r\nGAVLIN=REGISTER&ALIAS=Amy&EMAIL=AMY%40x.org&PASSWORD=pw\r\n");
+        LinesLog log;
+        ExamineIncomingMessages(site.path(), log);
+        // The letter to the address the form gives goes even with receipts off; Amy's registration needs none.
+        const auto notices = ListFilesEndingWith(site.path(), ".out");
+        ASSERT_EQ(notices.size(), 1u);
+        const std::string letter = site.read(notices[0]);
+        const std::size_t at = letter.find("[CONFIRM-");
+        ASSERT_EQ(letter.rfind("maggie@x.org\r\nPlease confirm your registration, Maggie [CONFIRM-", 0), 0u) << letter;
+        const std::string code = letter.substr(at + 1, 18);
+        EXPECT_EQ(HeldRegistrations::Load(site.path()).state("maggie@x.org"), Confirmation::Held);
+        EXPECT_EQ(HeldRegistrations::Load(site.path()).state("amy@x.org"), Confirmation::None);
+        std::filesystem::remove(site / notices[0]);
+
+        std::string reply = c.reply;
+        if (const std::size_t place = reply.find("CODE"); place != std::string::npos) reply.replace(place, 4, code);
+        site.write("3.msg", reply + "\r\n> " + letter);
+        ExamineIncomingMessages(site.path(), log);
+        EXPECT_EQ(HeldRegistrations::Load(site.path()).state("maggie@x.org"),
+                  c.confirms ? Confirmation::Confirmed : Confirmation::Held)
+            << c.reply;
+        const auto users = ReadAllRecords<UserRecord>(RecordPath<UserRecord>(site.path()));
+        ASSERT_EQ(users.size(), 2u);         // the quoted letter added no one
+        EXPECT_EQ(users[0].Validated, "N");  // Manual Validation: the operator decides
+        EXPECT_TRUE(ListFilesEndingWith(site.path(), ".out").empty());
     }
 }
