@@ -155,12 +155,14 @@ struct Batch {
     PendingRecords& userFile;
     PendingRecords& auctionFile;
     FullAddresses& addresses;
-    std::string& newAddresses;                          // lines for addresses.txt
-    std::optional<UserIndex> registered = {};           // read only when a long address asks for it
-    BatchReceipts* receipts = nullptr;                  // what the visitors hear back; nullptr when nothing is sent
-    std::size_t message = 0;                            // the message whose text is being carried out
-    HeldRegistrations* held = nullptr;                  // nullptr when registrations need no confirmation
-    const std::vector<std::string>* senders = nullptr;  // each message's From: address
+    std::string& newAddresses;                 // lines for addresses.txt
+    std::optional<UserIndex> registered = {};  // read only when a long address asks for it
+    BatchReceipts* receipts = nullptr;         // what the visitors hear back; nullptr when nothing is sent
+    std::size_t message = 0;                   // the message whose text is being carried out
+    // Registrations waiting for their owner's reply; nullptr when a site does not ask for one.
+    HeldRegistrations* held = nullptr;
+    // Each message's From: address, while registrations need confirming.
+    const std::vector<std::string>* senders = nullptr;
 
     void keepAddress(std::string_view address) {
         if (addresses.add(address)) newAddresses += Trim(address) + "\n";
