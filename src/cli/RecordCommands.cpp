@@ -7,6 +7,7 @@
 
 #include "cli/Commands.h"
 #include "platform/FileError.h"
+#include "store/HeldRegistrations.h"
 #include "store/RecordFile.h"
 #include "store/Text.h"
 
@@ -26,6 +27,18 @@ std::string Flag(const std::string& validated) {
 
 // Keys compare trimmed and without regard to the case of ASCII letters, as
 // file names and e-mail addresses do everywhere else in Gavlin.
+std::string ConfirmationColumn(Confirmation state) {
+    switch (state) {
+        case Confirmation::Held:
+            return "\theld";
+        case Confirmation::Confirmed:
+            return "\tconfirmed";
+        case Confirmation::None:
+            break;
+    }
+    return {};
+}
+
 bool SameKey(const std::string& field, const std::string& key) {
     return UpperAscii(Trim(field)) == UpperAscii(Trim(key));
 }
@@ -53,11 +66,18 @@ int List(const CliContext& c, const char* what, Line line) {
 
 }  // namespace
 
-// One user a line, tab-separated: alias (the key), real name, e-mail, flag.
+// One user a line, tab-separated: alias (the key), real name, e-mail, flag;
+// a registration that asked its owner for confirmation has a fifth field,
+// "held" (no reply yet) or "confirmed".
 int CmdUsers(const CliContext& c) {
     try {
-        return List<UserRecord>(c, "users", [](const UserRecord& u) {
-            return Trim(u.Alias) + '\t' + Trim(u.RealName) + '\t' + Trim(u.Email) + '\t' + Flag(u.Validated);
+        const HeldRegistrations held = HeldRegistrations::Load(c.dir);
+        return List<UserRecord>(c, "users", [&](const UserRecord& u) {
+            std::string line =
+                Trim(u.Alias) + '\t' + Trim(u.RealName) + '\t' + Trim(u.Email) + '\t' + Flag(u.Validated);
+            if (!IsValidated(u.Validated) || held.state(u.Email) == Confirmation::Confirmed)
+                line += ConfirmationColumn(held.state(u.Email));
+            return line;
         });
     } catch (const FileError& e) {
         c.err << e.what() << '\n';

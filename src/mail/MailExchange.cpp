@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "mail/Confirmations.h"
 #include "mail/ConsumedIds.h"
 #include "mail/ExamineIncomingMessages.h"
 #include "mail/MailAccounts.h"
@@ -453,6 +454,8 @@ void RetrieveMail(const fs::path& dir, StatusLog& log, const std::atomic<bool>* 
     log.addLine("Disconnected from Email Server");
     if (fetch.empty()) {
         log.addLine("No New Messages to Process");
+        // A round without new mail still ends the registrations nobody confirmed.
+        DropUnconfirmedRegistrations(dir, log);
     } else if (!retrieved.empty()) {
         ExamineIncomingMessages(dir, log);
         CheckCancel(cancel);

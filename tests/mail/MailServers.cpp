@@ -83,7 +83,7 @@ int MailServers::port(const std::string& kind) const {
 }
 
 std::string MailServers::freshMailbox() {
-    if (++nextMailbox_ > 40) throw std::runtime_error("out of test mailboxes");
+    if (++nextMailbox_ > 80) throw std::runtime_error("out of test mailboxes");
     return "mb" + std::to_string(nextMailbox_);
 }
 

@@ -20,7 +20,7 @@ public:
     const std::filesystem::path& dir() const { return dir_; }
     std::filesystem::path caFile() const { return dir_ / "ca.pem"; }
 
-    // A mailbox of its own for each test: mb1 ... mb40, password "secret".
+    // A mailbox of its own for each test: mb1 ... mb80, password "secret".
     std::string freshMailbox();
     // Delivered as the server delivers mail from envelopeSender; with "" the
     // message's own Return-Path line (a bounce's "Return-Path: <>") gives it.

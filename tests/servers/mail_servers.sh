@@ -9,7 +9,7 @@
 #   mail_servers.sh stop DIR             stop both and wait for them to go
 #   mail_servers.sh deliver DIR USER FILE  put FILE into USER's mailbox
 #
-# Mailbox users mb1 ... mb40 and firstname.lastname@gmail.com, password
+# Mailbox users mb1 ... mb80 and firstname.lastname@gmail.com, password
 # "secret"; DIR/ca.pem is the CA.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -79,7 +79,7 @@ start)
     make_ca
     : > "$dir/passwd"
     i=1
-    while [ $i -le 40 ]; do
+    while [ $i -le 80 ]; do
         echo "mb$i:{PLAIN}secret:65534:65534::$dir/home/mb$i::" >> "$dir/passwd"
         mkdir -p "$dir/home/mb$i"
         i=$((i + 1))
