@@ -445,8 +445,8 @@ def play(top):
         check(a.url("inform.htm") in welcome, "the receipt does not link the new item form", welcome)
         stored = users(a.site)
         check([u["Alias"] for u in stored] == ["alice"], "the round did not store the user", str(stored))
-        # The visitor's "&" (sent as %26) ends the value once decoded, as the examination always read it.
-        check(stored[0]["Address"] == "12 Long Road, Flat 3" and stored[0]["Validated"] == "Y",
+        # The visitor's "&" (sent as %26) stays in the value.
+        check(stored[0]["Address"] == "12 Long Road, Flat 3 & Garden" and stored[0]["Validated"] == "Y",
               "the user was stored otherwise", str(stored[0]))
 
         step("two more visitors register; one message quoted-printable")
