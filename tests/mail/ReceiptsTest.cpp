@@ -451,12 +451,12 @@ TEST_F(Receipts, AutomaticMailIsCarriedOutButNeverAnswered) {
     d.write("gavlin.ini", kReceiptsOn);
     AddUser(d.path(), "amy@x.org", "pw", "Amy");
     AddUser(d.path(), "bob@x.org", "pw", "Bob");
-    // A mail with an empty return path may be a delivery report, which the
-    // examination may keep aside altogether: for it only the silence counts.
+    // A mail with an empty return path is a delivery report: passed over
+    // altogether, neither carried out nor answered.
     const struct {
         const char* header;  // the message's header part
         bool answered;
-        bool mayBeKeptAside = false;
+        bool carriedOut = true;
     } cases[] = {
         {"Auto-Submitted: auto-replied\r\n", false},
         {"From: bob@x.org\r\nauto-submitted:\r\n  auto-generated (vacation)\r\n", false},
@@ -465,8 +465,8 @@ TEST_F(Receipts, AutomaticMailIsCarriedOutButNeverAnswered) {
         {"precedence: JUNK\r\n", false},
         {"Precedence:\r\n\tlist\r\n", false},
         {"List-Id: Club news <news.club.example.org>\r\n", false},
-        {"Return-Path: <>\r\n", false, true},
-        {"Return-Path: < >\r\nFrom: bob@x.org\r\n", false, true},
+        {"Return-Path: <>\r\n", false, false},
+        {"Return-Path: < >\r\nFrom: bob@x.org\r\n", false, false},
         {"Auto-Submitted: no\r\n", true},
         {"Precedence: first-class\r\n", true},
         {"Return-Path: <bob@x.org>\r\n", true},
@@ -493,7 +493,11 @@ TEST_F(Receipts, AutomaticMailIsCarriedOutButNeverAnswered) {
         const auto notices = ListFilesEndingWith(d.path(), ".out");
         EXPECT_EQ(notices.size(), c.answered ? 2u : 0u) << c.header;
         const auto items = ReadAllRecords<AuctionRecord>(RecordPath<AuctionRecord>(d.path()));
-        if (c.mayBeKeptAside && Trim(items.back().HighBidder) == "amy@x.org") {
+        if (!c.carriedOut) {
+            EXPECT_EQ(Trim(items.back().HighBidder), "amy@x.org") << c.header;
+            EXPECT_NE(std::find(log.begin(), log.end(), "Message 1.msg is passed over: it is a delivery report"),
+                      log.end())
+                << c.header;
             ++price;
             continue;
         }
@@ -554,5 +558,83 @@ TEST_F(Receipts, OnlyTheOwnersReplyWithTheCodeConfirmsAHeldRegistration) {
         ASSERT_EQ(users.size(), 2u);         // the quoted letter added no one
         EXPECT_EQ(users[0].Validated, "N");  // Manual Validation: the operator decides
         EXPECT_TRUE(ListFilesEndingWith(site.path(), ".out").empty());
+    }
+}
+
+namespace {
+
+// A registration of maggie@x.org sent by eve@x.org, held; returns its code.
+std::string HoldMaggie(const TempDir& site) {
+    site.write("1.msg", "From: eve@x.org\r\n\r\nGAVLIN=REGISTER&ALIAS=Maggie&EMAIL=maggie%40x.org&PASSWORD=evil\r\n");
+    Examine(site);
+    for (const std::string& name : ListFilesEndingWith(site.path(), ".out")) {
+        const std::string letter = site.read(name);
+        std::filesystem::remove(site / name);
+        if (const std::size_t at = letter.find("[CONFIRM-"); at != std::string::npos) return letter.substr(at + 1, 18);
+    }
+    return {};
+}
+
+}  // namespace
+
+// A held registration's bids wait for its owner's reply; then, under Manual
+// Validation, for the operator, like those of any member not yet validated.
+// A second registration of a held address, even from the address itself, is
+// refused and holds nothing more: the first stays as it was.
+TEST_F(Receipts, HeldRegistrationsRefuseBidsAndSecondRegistrationsForTheRightReason) {
+    const struct {
+        const char* what;
+        const char* validation;
+        bool confirmed;      // the owner replied with the code before the form
+        const char* form;    // sent from maggie@x.org
+        const char* reason;  // a line of the receipt
+    } cases[] = {
+        {"a bid, held, Auto Validation", "Y", false,
+         "GAVLIN=NEWBID&IDENTIFICATION=lampxxxx.htm&EMAIL=maggie%40x.org&PASSWORD=evil&ITEMBID=20",
+         "The registration waits for confirmation: reply to the letter that was"},
+        {"a bid, held, Manual Validation", "N", false,
+         "GAVLIN=NEWBID&IDENTIFICATION=lampxxxx.htm&EMAIL=maggie%40x.org&PASSWORD=evil&ITEMBID=20",
+         "The registration waits for confirmation: reply to the letter that was"},
+        {"a bid, confirmed, Manual Validation", "N", true,
+         "GAVLIN=NEWBID&IDENTIFICATION=lampxxxx.htm&EMAIL=maggie%40x.org&PASSWORD=evil&ITEMBID=20",
+         "Your registration waits for the site's operator to check it. Your bids"},
+        {"the address registered again from itself, held", "Y", false,
+         "GAVLIN=REGISTER&ALIAS=Real&EMAIL=maggie%40x.org&PASSWORD=mine",
+         "This e-mail address is registered already, and a registration cannot"},
+        {"the address registered again, confirmed", "N", true,
+         "GAVLIN=REGISTER&ALIAS=Real&EMAIL=MAGGIE%40x.org&PASSWORD=mine",
+         "This e-mail address is registered already, and a registration cannot"},
+    };
+    for (const auto& c : cases) {
+        TempDir site;
+        SetAutoValidate(site.path(), c.validation);
+        site.write("gavlin.ini", std::string(kReceiptsOn) + "[members]\nconfirm-address = on\n");
+        AddBidItem(site.path(), "lampxxxx.htm", "Lamp", "10", "", "");
+        const std::string code = HoldMaggie(site);
+        ASSERT_FALSE(code.empty()) << c.what;
+        if (c.confirmed) {
+            site.write("2.msg", "From: maggie@x.org\r\nSubject: Re: [" + code + "]\r\n\r\nYes.\r\n");
+            Examine(site);
+            for (const std::string& name : ListFilesEndingWith(site.path(), ".out"))
+                std::filesystem::remove(site / name);
+        }
+        const Confirmation before = HeldRegistrations::Load(site.path()).state("maggie@x.org");
+        ASSERT_EQ(before, c.confirmed ? Confirmation::Confirmed : Confirmation::Held) << c.what;
+
+        site.write("3.msg", "From: maggie@x.org\r\n\r\n" + std::string(c.form) + "\r\n");
+        Examine(site);
+        const auto notices = ListFilesEndingWith(site.path(), ".out");
+        ASSERT_EQ(notices.size(), 1u) << c.what;
+        const std::string receipt = site.read(notices[0]);
+        EXPECT_EQ(receipt.rfind("maggie@x.org\r\n", 0) == 0 || receipt.rfind("MAGGIE@x.org\r\n", 0) == 0, true)
+            << receipt;
+        EXPECT_NE(receipt.find("\r\n"s + c.reason + "\r\n"), std::string::npos) << c.what << "\n" << receipt;
+        // Nothing changed: one record, as first stored, its hold as it was, the lamp without bids.
+        const auto users = ReadAllRecords<UserRecord>(RecordPath<UserRecord>(site.path()));
+        ASSERT_EQ(users.size(), 1u) << c.what;
+        EXPECT_EQ(Trim(users[0].Alias), "Maggie") << c.what;
+        EXPECT_EQ(Trim(users[0].Password), "evil") << c.what;
+        EXPECT_EQ(HeldRegistrations::Load(site.path()).state("maggie@x.org"), before) << c.what;
+        EXPECT_EQ(Trim(ReadRecord<AuctionRecord>(RecordPath<AuctionRecord>(site.path()), 1).HighPrice), "") << c.what;
     }
 }
