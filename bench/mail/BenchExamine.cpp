@@ -95,6 +95,8 @@ public:
         for (const auto& [name, text] : messages_) WriteWholeFile(dir_ / name, text);
         for (const auto& e : fs::directory_iterator(dir_))
             if (e.path().extension() == ".out") fs::remove(e.path());
+        // Each round starts as the first: no letters counted yet.
+        fs::remove(dir_ / "letters.txt");
     }
     const fs::path& path() const { return dir_; }
 

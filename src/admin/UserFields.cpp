@@ -1,9 +1,12 @@
 #include "admin/UserFields.h"
 
 #include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 
 #include "admin/FormSupport.h"
+#include "platform/FileError.h"
+#include "store/HeldRegistrations.h"
 #include "store/Text.h"
 
 namespace gavlin::admin {
@@ -35,6 +38,24 @@ std::array<QLineEdit*, 10> UserFields::boxes() const {
 void UserFields::showUser(const UserRecord& u) {
     const auto all = boxes();
     for (std::size_t i = 0; i < all.size(); ++i) FillBox(all[i], Shown(u.*kMembers[i]));
+    if (!lblConfirmation) return;
+    QString text;
+    try {
+        const Confirmation state = HeldRegistrations::Load(confirmationsDir).state(u.Email);
+        if (state == Confirmation::Held && !IsValidated(u.Validated))
+            text = "Registration held: it waits for its owner's confirmation by mail";
+        if (state == Confirmation::Confirmed) text = "Registration confirmed by its owner by mail";
+    } catch (const FileError&) {
+        // Only a hint: the boxes are what counts.
+    }
+    lblConfirmation->setText(text);
+}
+
+QLabel* UserFields::addConfirmationLabel(const std::filesystem::path& dir) {
+    confirmationsDir = dir;
+    lblConfirmation = new QLabel;
+    lblConfirmation->setObjectName("lblConfirmation");
+    return lblConfirmation;
 }
 
 void UserFields::takeUser(UserRecord& u) const {
@@ -44,6 +65,7 @@ void UserFields::takeUser(UserRecord& u) const {
 
 void UserFields::clearUser() {
     for (auto* b : boxes()) b->clear();
+    if (lblConfirmation) lblConfirmation->clear();
 }
 
 void UserFields::setUserReadOnly(bool readOnly) {

@@ -3,12 +3,14 @@
 // validation windows.
 #include <QString>
 #include <array>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "store/Records.h"
 
 class QGridLayout;
+class QLabel;
 class QLineEdit;
 
 namespace gavlin::admin {
@@ -24,6 +26,13 @@ struct UserFields {
     void clearUser();
     void setUserReadOnly(bool readOnly);
     std::array<QLineEdit*, 10> boxes() const;
+
+    // A line that says whether a registration waits for its owner's
+    // confirmation or was confirmed (held.txt of the site in dir); empty for
+    // every other user. showUser and clearUser keep it up to date.
+    QLabel* addConfirmationLabel(const std::filesystem::path& dir);
+    QLabel* lblConfirmation = nullptr;
+    std::filesystem::path confirmationsDir;
 };
 
 // How both user windows list a user.

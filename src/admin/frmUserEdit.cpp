@@ -54,6 +54,7 @@ frmUserEdit::frmUserEdit(const std::filesystem::path& appDir, QWidget* parent)
 
     auto* outer = new QVBoxLayout(this);
     outer->addLayout(grid);
+    outer->addWidget(addConfirmationLabel(appDir));
     outer->addLayout(buttons);
     outer->addWidget(heading);
     outer->addWidget(lstCategory, 1);

@@ -47,6 +47,7 @@ frmuvalid::frmuvalid(const std::filesystem::path& appDir, QWidget* parent) : QWi
 
     auto* outer = new QVBoxLayout(this);
     outer->addLayout(grid);
+    outer->addWidget(addConfirmationLabel(appDir));
     outer->addWidget(heading);
     outer->addWidget(lstCategory, 1);
     outer->addLayout(buttons);

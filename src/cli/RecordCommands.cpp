@@ -10,6 +10,7 @@
 #include "cli/RecordLookup.h"
 #include "platform/FileError.h"
 #include "store/RecordEdits.h"
+#include "store/HeldRegistrations.h"
 #include "store/RecordFile.h"
 #include "store/Text.h"
 
@@ -25,6 +26,19 @@ bool Unvalidated(const CliContext& c) {
 
 std::string Flag(const std::string& validated) {
     return IsValidated(validated) ? "validated" : "unvalidated";
+}
+
+// The fifth field of `users`: a registration that asked its owner for confirmation.
+std::string ConfirmationColumn(Confirmation state) {
+    switch (state) {
+        case Confirmation::Held:
+            return "\theld";
+        case Confirmation::Confirmed:
+            return "\tconfirmed";
+        case Confirmation::None:
+            break;
+    }
+    return {};
 }
 
 template <class R, class Line>
@@ -73,12 +87,19 @@ bool Deleting(const CliContext& c) {
 
 }  // namespace
 
-// One user a line, tab-separated: alias (the key), real name, e-mail, flag.
+// One user a line, tab-separated: alias (the key), real name, e-mail, flag;
+// a registration that asked its owner for confirmation has a fifth field,
+// "held" (no reply yet) or "confirmed".
 int CmdUsers(const CliContext& c) {
     try {
         if (Deleting(c)) return Delete<UserRecord>(c, "user", "users", NamesUser, "There are Now No Users");
-        return List<UserRecord>(c, "users", [](const UserRecord& u) {
-            return Trim(u.Alias) + '\t' + Trim(u.RealName) + '\t' + Trim(u.Email) + '\t' + Flag(u.Validated);
+        const HeldRegistrations held = HeldRegistrations::Load(c.dir);
+        return List<UserRecord>(c, "users", [&](const UserRecord& u) {
+            std::string line =
+                Trim(u.Alias) + '\t' + Trim(u.RealName) + '\t' + Trim(u.Email) + '\t' + Flag(u.Validated);
+            if (!IsValidated(u.Validated) || held.state(u.Email) == Confirmation::Confirmed)
+                line += ConfirmationColumn(held.state(u.Email));
+            return line;
         });
     } catch (const FileError& e) {
         c.err << e.what() << '\n';

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "closeout/RunOutputs.h"
+#include "mail/AutomaticMail.h"
 #include "mail/BatchLookups.h"
+#include "mail/Confirmations.h"
 #include "mail/ConsumedIds.h"
 #include "mail/MessageText.h"
 #include "mail/Receipts.h"
@@ -22,6 +24,7 @@
 #include "store/AppDir.h"
 #include "store/Directory.h"
 #include "store/FullAddresses.h"
+#include "store/HeldRegistrations.h"
 #include "store/Journal.h"
 #include "store/NewItemPageName.h"
 #include "store/NoticeSettings.h"
@@ -155,6 +158,10 @@ struct Batch {
     std::optional<UserIndex> registered = {};  // read at the first registration that gives an address
     BatchReceipts* receipts = nullptr;         // what the visitors hear back; nullptr when nothing is sent
     std::size_t message = 0;                   // the message whose text is being carried out
+    // Registrations waiting for their owner's reply; nullptr when a site does not ask for one.
+    HeldRegistrations* held = nullptr;
+    // Each message's From: address, while registrations need confirming.
+    const std::vector<std::string>* senders = nullptr;
 
     void keepAddress(std::string_view address) {
         if (addresses.add(address)) newAddresses += Trim(address) + "\n";
@@ -227,10 +234,17 @@ struct Batch {
             if (v && k.field == &UserRecord::RealName)
                 log.addLine("Adding " + Trim(FitField(u.RealName, 30)) + " To user Database");
         }
+        const std::string code = holdUnlessFromItsOwnAddress(u);
         userFile.append(EncodeRecord(u));
         if (registered) registered->add(DecodeRecord<UserRecord>(EncodeRecord(u)));
         keepAddress(u.Email);
-        if (receipts)
+        if (receipts && !code.empty())
+            receipts->confirmation(message, Trim(u.Email),
+                                   {{"alias", OneLineValue(FitField(u.Alias, 30))},
+                                    {"name", OneLineValue(FitField(u.RealName, 30))},
+                                    {"email", OneLineValue(u.Email)},
+                                    {"token", code}});
+        else if (receipts)
             receipts->receipt(message, Trim(u.Email), validated == "Y" ? "registered" : "registration-waiting",
                               {{"alias", OneLineValue(FitField(u.Alias, 30))},
                                {"name", OneLineValue(FitField(u.RealName, 30))},
@@ -314,6 +328,13 @@ struct Batch {
             refuse(email, amount, identification, candidates, "not-registered");
             return;
         }
+        // A held registration waits for its owner first, and only then, under
+        // manual validation, for the operator.
+        if (held && held->state(email) == Confirmation::Held) {
+            log.addLine("Bid from " + Trim(email) + " refused: the registration waits for confirmation");
+            refuse(email, amount, identification, candidates, "awaiting-confirmation");
+            return;
+        }
         // Under manual validation a member bids once the operator has checked them.
         if (validated != "Y" && !users.loginValidated(email, password)) {
             refuse(email, amount, identification, candidates, "not-validated");
@@ -362,7 +383,7 @@ struct Batch {
                     theirs["email"] = OneLineValue(to);
                     const UserRecord* outbid = users.byEmail(previousBidder);
                     theirs["alias"] = outbid ? OneLineValue(outbid->Alias) : std::string();
-                    receipts->outbid(to, theirs);
+                    receipts->outbid(message, to, theirs);
                 }
             }
             return;
@@ -374,6 +395,44 @@ struct Batch {
                : first.highPrice > 0 && value <= first.highPrice ? "not-above-top"
                : value < first.minBid                            ? "below-minimum"
                                                                  : "not-above-top");
+    }
+
+    // A registration from another address than the one it gives is stored
+    // but held, unvalidated, until the owner of that address confirms it:
+    // otherwise anyone could register a member's address with a password of
+    // their own. Returns the code the owner must send back, or empty.
+    std::string holdUnlessFromItsOwnAddress(UserRecord& u) {
+        if (!held) return {};
+        const std::string email = Trim(u.Email);
+        if (!email.empty() && LowerAscii(email) == LowerAscii(senders->at(message))) return {};
+        u.Validated = "N";
+        log.addLine("Registration for " + email + " held until its owner confirms it");
+        return held->hold(email, Now());
+    }
+
+    // A reply that carries a held registration's code, from its address.
+    bool confirmation(const std::string& code, const std::string& from) {
+        const auto email = held->confirm(code, from, Now());
+        if (!email) return false;
+        log.addLine("Registration for " + *email + " confirmed by its owner");
+        std::optional<UserRecord> user;
+        ForEachRecordRaw(RecordPath<UserRecord>(dir), UserRecord::Length, [&](RecordNo n, std::string_view bytes) {
+            UserRecord u = DecodeRecord<UserRecord>(bytes);
+            if (EmailKey(u.Email) != EmailKey(*email) || IsValidated(u.Validated)) return true;
+            if (validated == "Y") {
+                u.Validated = "Y";
+                userFile.write(n, EncodeRecord(u));
+            }
+            user = u;
+            return false;
+        });
+        // Under manual validation it still waits for the operator.
+        if (receipts && user)
+            receipts->receipt(message, *email, validated == "Y" ? "registered" : "registration-waiting",
+                              {{"alias", OneLineValue(user->Alias)},
+                               {"name", OneLineValue(user->RealName)},
+                               {"email", OneLineValue(*email)}});
+        return true;
     }
 
     // The fields of an item as the mails name it.
@@ -428,6 +487,10 @@ static void ExamineBatch(const std::filesystem::path& dir, StatusLog& log, std::
     DeleteFile(decodedFile);
     log.addLine("Examining Incoming Messages");
 
+    // Receipts only where the operator turned them on: an existing site's
+    // outputs stay as they were.
+    const NoticeSettings noticeSettings = NoticeSettings::Load(dir);
+    DropUnconfirmedRegistrations(dir, log);
     const std::vector<std::string> messageFiles = ListFilesEndingWith(dir, ".msg");
     if (messageFiles.empty()) return;
 
@@ -438,6 +501,9 @@ static void ExamineBatch(const std::filesystem::path& dir, StatusLog& log, std::
     journal.sync();
 
     std::vector<std::string> texts;
+    std::vector<std::size_t> automatic;  // the texts that came in automatic mail
+    std::vector<std::string> senders;    // each text's From: address, when registrations need confirming
+    std::vector<ConfirmationReply> replies;
     std::string consumedIds;
     {
         LineWriter joined(joinedFile);
@@ -446,9 +512,19 @@ static void ExamineBatch(const std::filesystem::path& dir, StatusLog& log, std::
         for (const std::string& name : messageFiles) {
             CheckInterrupted();
             log.addLine("Examining Message : " + name);
-            CollectedMessage m = CollectMessage(ReadWholeFile(dir / name));
+            const std::string content = ReadWholeFile(dir / name);
+            CollectedMessage m = CollectMessage(content);
             if (!m.notOwn.empty()) log.addLine("Message " + name + " is passed over: " + std::string(m.notOwn));
-            if (!m.recognised) continue;
+            if (!m.recognised) {
+                if (noticeSettings.confirmAddress)
+                    if (auto reply = ReadConfirmationReply(content)) {
+                        reply->id = MessageId(dir, name);
+                        replies.push_back(std::move(*reply));
+                    }
+                continue;
+            }
+            if (IsAutomaticMail(content)) automatic.push_back(joinedTexts.size());
+            if (noticeSettings.confirmAddress) senders.push_back(SenderAddress(content));
             if (std::string id = MessageId(dir, name); !id.empty()) consumedIds += id + "\n";
             joined.add(m.joined);
             log.addLine("Message " + name + " is an Incoming Gavlin Message!");
@@ -470,19 +546,23 @@ static void ExamineBatch(const std::filesystem::path& dir, StatusLog& log, std::
         }
     }
 
-    // Receipts only where the operator turned them on: an existing site's
-    // outputs stay as they were.
-    const NoticeSettings noticeSettings = NoticeSettings::Load(dir);
     std::optional<BatchReceipts> receipts;
-    if (noticeSettings.receipts || noticeSettings.outbid) receipts.emplace(dir, config, noticeSettings, log);
+    if (noticeSettings.receipts || noticeSettings.outbid || noticeSettings.confirmAddress)
+        receipts.emplace(dir, config, noticeSettings, log);
+    std::optional<HeldRegistrations> held;
+    if (noticeSettings.confirmAddress) held = HeldRegistrations::Load(dir);
     PendingRecords userFile(RecordPath<UserRecord>(dir), UserRecord::Length);
     PendingRecords auctionFile(RecordPath<AuctionRecord>(dir), AuctionRecord::Length);
     FullAddresses addresses = FullAddresses::Load(dir);
     std::string newAddresses;
-    if (!texts.empty()) {
+    if (!texts.empty() || !replies.empty()) {
         Batch batch{dir,       log,         TrimView(config.AutoValidate) == "Y" ? "Y" : "N", userFile, auctionFile,
                     addresses, newAddresses};
         batch.receipts = receipts ? &*receipts : nullptr;
+        if (receipts)
+            for (std::size_t i : automatic) receipts->automatic(i);
+        batch.held = held ? &*held : nullptr;
+        batch.senders = &senders;
         // Each kind of form in its turn, in message order; the batch knows
         // which message it carries out, for that message's receipt.
         const auto each = [&](const auto& marker, const auto& carryOut) {
@@ -493,6 +573,12 @@ static void ExamineBatch(const std::filesystem::path& dir, StatusLog& log, std::
                 }
         };
         each(kRegisterMarker, [&](const std::string& t) { batch.registration(t); });
+        // Replies confirming registrations: numbered after the forms, for their receipts.
+        for (std::size_t i = 0; i < replies.size(); ++i) {
+            batch.message = texts.size() + i;
+            if (batch.confirmation(replies[i].code, replies[i].from) && !replies[i].id.empty())
+                consumedIds += replies[i].id + "\n";
+        }
 
         UserLookup users = UserLookup::Load(RecordPath<UserRecord>(dir));
         for (const std::string& bytes : userFile.appended()) users.add(DecodeRecord<UserRecord>(bytes));
@@ -508,8 +594,12 @@ static void ExamineBatch(const std::filesystem::path& dir, StatusLog& log, std::
     std::optional<RunOutputs> outputs;
     if (receipts) {
         outputs.emplace(journal);
-        if (receipts->write(*outputs) > 0) outputs->makeDurable();
+        if (receipts->write(*outputs) > 0) {
+            receipts->stageLetterLog(journal);
+            outputs->makeDurable();
+        }
     }
+    if (held && held->changed()) held->stage(journal);
     const auto idsFile = dir / kConsumedIdsFile;
     userFile.note(journal);
     auctionFile.note(journal);

@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "mail/Confirmations.h"
 #include "mail/ConsumedIds.h"
 #include "mail/ExamineIncomingMessages.h"
 #include "mail/MailAccounts.h"
@@ -483,6 +484,8 @@ void RetrieveMailUntilStopped(const fs::path& dir, StatusLog& log, const std::at
     CheckInterrupted();
     if (fetch.empty()) {
         log.addLine("No New Messages to Process");
+        // A round without new mail still ends the registrations nobody confirmed.
+        DropUnconfirmedRegistrations(dir, log);
     } else if (!retrieved.empty()) {
         ExamineIncomingMessages(dir, log);
         CheckCancel(cancel);

@@ -68,18 +68,22 @@ std::size_t OwnLinesEnd(const std::vector<std::string_view>& lines) {
     return lines.size();
 }
 
+std::string WithoutBlanks(std::string_view s) {
+    std::string bare;
+    for (char c : s)
+        if (c != ' ' && c != '\t') bare += c;
+    return bare;
+}
+
 // A bounce or other delivery report: it answers mail, it is no visitor's form,
 // and answering it could start a loop between two automatic senders.
 bool IsDeliveryReport(const std::vector<std::string_view>& lines) {
     if (auto type = HeaderField(lines, "Content-Type"); type && ContainsNoCase(*type, "multipart/report")) return true;
-    for (std::string_view name : {"Return-Path", "From", "Sender"}) {
+    if (HasEmptyReturnPath(lines)) return true;
+    for (std::string_view name : {"From", "Sender"}) {
         auto value = HeaderField(lines, name);
         if (!value) continue;
-        std::string bare;
-        for (char c : *value)
-            if (c != ' ' && c != '\t') bare += c;
-        if (name == "Return-Path" && bare == "<>") return true;
-        const std::string upper = UpperAscii(bare);
+        const std::string upper = UpperAscii(WithoutBlanks(*value));
         if (upper == "MAILER-DAEMON" || upper.find("MAILER-DAEMON@") != std::string::npos ||
             upper.find("<MAILER-DAEMON>") != std::string::npos)
             return true;
@@ -204,6 +208,11 @@ std::optional<std::string> HeaderField(const std::vector<std::string_view>& line
         return value;
     }
     return std::nullopt;
+}
+
+bool HasEmptyReturnPath(const std::vector<std::string_view>& lines) {
+    auto value = HeaderField(lines, "Return-Path");
+    return value && WithoutBlanks(*value) == "<>";
 }
 
 namespace {

@@ -34,6 +34,9 @@ CollectedMessage CollectMessage(std::string_view fileContent);
 // header of a message (its lines up to the first empty one), with its folded
 // lines joined and trimmed; nullopt when the header has no such field.
 std::optional<std::string> HeaderField(const std::vector<std::string_view>& lines, std::string_view name);
+// Whether the header's Return-Path is empty ("<>"): mail that nobody may
+// answer, such as a delivery report.
+bool HasEmptyReturnPath(const std::vector<std::string_view>& lines);
 
 // Form decoding of one joined text: "%XX" gives one character (CR and LF give
 // a blank), "+" gives a blank and, in a quoted-printable message only, "=3D"

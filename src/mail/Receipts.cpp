@@ -4,6 +4,8 @@
 
 #include "closeout/RunOutputs.h"
 #include "html/PageText.h"
+#include "platform/Clock.h"
+#include "store/Journal.h"
 #include "store/RecordFile.h"
 #include "store/Text.h"
 
@@ -60,7 +62,22 @@ std::string WithoutMarkers(std::string text) {
 }  // namespace
 
 bool IsAutoReplyNotice(std::string_view noticeName) {
-    return StartsWithNoCase(noticeName, kReceiptPrefix) || StartsWithNoCase(noticeName, kOutbidPrefix);
+    return !LetterKind(noticeName).empty();
+}
+
+std::string LetterKind(std::string_view noticeName) {
+    if (StartsWithNoCase(noticeName, kLetterPrefix)) {
+        // letter-NUMBER-KIND-xxxxxxxx.out
+        std::string_view rest = noticeName.substr(std::string_view(kLetterPrefix).size());
+        const std::size_t dash = rest.find('-');
+        if (dash == 0 || dash == std::string_view::npos ||
+            rest.substr(0, dash).find_first_not_of("0123456789") != std::string_view::npos)
+            return {};
+        noticeName = rest.substr(dash + 1);
+    }
+    if (StartsWithNoCase(noticeName, kReceiptPrefix)) return "receipt";
+    if (StartsWithNoCase(noticeName, kOutbidPrefix)) return "outbid";
+    return {};
 }
 
 const std::vector<std::string>& ReceiptTemplateNames() {
@@ -73,8 +90,9 @@ const std::vector<std::string>& ReceiptTemplateNames() {
 }
 
 const std::vector<std::string>& ReceiptFieldNames() {
-    static const std::vector<std::string> names = {"alias", "name", "email",  "item", "amount",   "top",    "minbid",
-                                                   "end",   "page", "reason", "main", "register", "inform", "site"};
+    static const std::vector<std::string> names = {"alias", "name",     "email",  "item", "amount",
+                                                   "top",   "minbid",   "end",    "page", "reason",
+                                                   "main",  "register", "inform", "site", "token"};
     return names;
 }
 
@@ -152,9 +170,10 @@ BatchReceipts::BatchReceipts(const std::filesystem::path& dir, const ConfigRecor
                              StatusLog& log)
     : dir_(dir), settings_(std::move(settings)), log_(log), templates_(dir), siteAddress_(Trim(config.EmailAddress)) {
     // The site's own mailbox: a receipt there would come back as a message
-    // to examine. The user names count when they are addresses.
+    // to examine. The user names count when they are addresses; a "+tag"
+    // address reaches the same box.
     for (const std::string* a : {&config.EmailAddress, &config.EmailPop3UserName, &config.EmailSMTPUserName})
-        if (Trim(*a).find('@') != std::string::npos) ownAddresses_.push_back(UpperAscii(Trim(*a)));
+        if (Trim(*a).find('@') != std::string::npos) ownMailboxes_.push_back(MailboxKey(*a));
 }
 
 std::string BatchReceipts::pageAddress(std::string_view fileName) const {
@@ -199,12 +218,32 @@ BatchReceipts::Letter BatchReceipts::letter(const std::string& recipient, const 
     return l;
 }
 
+void BatchReceipts::automatic(std::size_t message) {
+    automatic_.insert(message);
+}
+
+void BatchReceipts::confirmation(std::size_t message, const std::string& recipient, const ReceiptFields& fields) {
+    addPart(message, recipient, "registration-held", fields);
+}
+
 void BatchReceipts::receipt(std::size_t message, const std::string& recipient, const std::string& templateName,
                             const ReceiptFields& fields) {
-    if (!settings_.receipts) return;
+    if (settings_.receipts) addPart(message, recipient, templateName, fields);
+}
+
+void BatchReceipts::addPart(std::size_t message, const std::string& recipient, const std::string& templateName,
+                            const ReceiptFields& fields) {
+    if (automatic_.count(message)) {
+        if (!receipts_.count(message) && !recipient.empty())
+            log_.addLine("No receipt for " + OneLineValue(recipient) + ": the form came in automatic mail");
+        // Noted, so that the line is not repeated for a later part.
+        receipts_.emplace(message, Letter{});
+        return;
+    }
     Letter part = letter(recipient, templateName, fields);
     auto it = receipts_.find(message);
     if (it == receipts_.end()) {
+        part.order = made_++;
         receipts_.emplace(message, std::move(part));
         return;
     }
@@ -212,9 +251,14 @@ void BatchReceipts::receipt(std::size_t message, const std::string& recipient, c
     it->second.body += "\r\n" + part.body;
 }
 
-void BatchReceipts::outbid(const std::string& recipient, const ReceiptFields& fields) {
+void BatchReceipts::outbid(std::size_t message, const std::string& recipient, const ReceiptFields& fields) {
     if (!settings_.outbid) return;
+    if (automatic_.count(message)) {
+        log_.addLine("No outbid notice for " + OneLineValue(recipient) + ": the bid came in automatic mail");
+        return;
+    }
     outbids_.push_back(letter(recipient, "outbid", fields));
+    outbids_.back().order = made_++;
 }
 
 bool BatchReceipts::mayWriteTo(const std::string& recipient, const char* what) {
@@ -223,7 +267,8 @@ bool BatchReceipts::mayWriteTo(const std::string& recipient, const char* what) {
         log_.addLine(std::string("No ") + what + " for " + recipient + ": not a plausible e-mail address");
         return false;
     }
-    if (std::find(ownAddresses_.begin(), ownAddresses_.end(), UpperAscii(recipient)) != ownAddresses_.end()) {
+    const std::string mailbox = MailboxKey(recipient);
+    if (std::find(ownMailboxes_.begin(), ownMailboxes_.end(), mailbox) != ownMailboxes_.end()) {
         log_.addLine(std::string("No ") + what + " for " + recipient + ": it is the site's own address");
         return false;
     }
@@ -231,27 +276,55 @@ bool BatchReceipts::mayWriteTo(const std::string& recipient, const char* what) {
 }
 
 int BatchReceipts::write(RunOutputs& outputs) {
-    int written = 0;
-    // Forms carry whatever address their sender typed, so a flood of forged
-    // forms could make the site mail one stranger again and again: a few
-    // letters to one address per batch, the rest only in the status lines.
-    std::map<std::string, int> perAddress;
-    auto put = [&](const Letter& l, const char* what, const char* title, const char* prefix) {
-        if (!mayWriteTo(l.recipient, what)) return;
-        int& sent = perAddress[UpperAscii(TrimView(l.recipient))];
-        if (sent >= kLettersPerAddress) {
-            log_.addLine(std::string("No ") + what + " for " + l.recipient + ": it has had " +
-                         std::to_string(kLettersPerAddress) + " in this batch already");
-            return;
-        }
-        ++sent;
-        log_.addLine(std::string("Making ") + title + " for " + l.recipient);
-        outputs.writeNotice(l.recipient + "\r\n" + l.subject + "\r\n" + l.body, prefix);
-        ++written;
+    struct Made {
+        const Letter* letter;
+        const char* what;
+        const char* title;
+        const char* kind;
     };
-    for (const auto& [message, l] : receipts_) put(l, "receipt", "Receipt", kReceiptPrefix);
-    for (const Letter& l : outbids_) put(l, "outbid notice", "Outbid Notice", kOutbidPrefix);
+    std::vector<Made> made;
+    for (const auto& [message, l] : receipts_)
+        if (!l.recipient.empty()) made.push_back({&l, "receipt", "Receipt", kReceiptPrefix});
+    for (const Letter& l : outbids_) made.push_back({&l, "outbid notice", "Outbid Notice", kOutbidPrefix});
+    if (made.empty()) return 0;
+    std::sort(made.begin(), made.end(), [](const Made& a, const Made& b) { return a.letter->order < b.letter->order; });
+
+    // Forms carry whatever address their sender typed, so a flood of forged
+    // forms, in one batch or over many rounds, could make the site mail one
+    // stranger again and again: a few letters a day to one mailbox, the rest
+    // only counted in one status line.
+    if (!letterLog_) letterLog_ = LetterLog::Load(dir_, Now());
+    struct Over {
+        std::string recipient;
+        int letters = 0;
+    };
+    std::vector<std::pair<std::string, Over>> over;  // by mailbox, in the order first refused
+    int written = 0;
+    for (const Made& m : made) {
+        const Letter& l = *m.letter;
+        if (!mayWriteTo(l.recipient, m.what)) continue;
+        const std::string mailbox = MailboxKey(l.recipient);
+        const auto number = letterLog_->take(mailbox);
+        if (!number) {
+            auto it = std::find_if(over.begin(), over.end(), [&](const auto& o) { return o.first == mailbox; });
+            if (it == over.end()) it = over.insert(over.end(), {mailbox, Over{l.recipient, 0}});
+            ++it->second.letters;
+            continue;
+        }
+        log_.addLine(std::string("Making ") + m.title + " for " + l.recipient);
+        outputs.writeNotice(l.recipient + "\r\n" + l.subject + "\r\n" + l.body,
+                            std::string(kLetterPrefix) + std::to_string(*number) + "-" + m.kind);
+        ++written;
+    }
+    for (const auto& [mailbox, o] : over)
+        log_.addLine("No more letters for " + o.recipient + " today: " + std::to_string(o.letters) +
+                     (o.letters == 1 ? " letter" : " letters") + " not written, it has had " +
+                     std::to_string(kLettersPerMailbox) + " in 24 hours");
     return written;
+}
+
+void BatchReceipts::stageLetterLog(Journal& journal) const {
+    if (letterLog_) letterLog_->stage(journal);
 }
 
 }  // namespace gavlin

@@ -5,8 +5,12 @@
 // commit, and mailed by the send step with "Auto-Submitted: auto-replied".
 //
 // Their names cannot be those of result notices (eight letters and ".out"):
-// a receipt is "receipt-" + eight letters + ".out", an outbid notice
-// "outbid-" + eight letters + ".out". The send step knows them by that start.
+// a receipt is "letter-" + its running number + "-receipt-" + eight letters +
+// ".out", an outbid notice the same with "-outbid-". The running number makes
+// the send step, which takes notices in natural order of their names, mail
+// one person's letters in the order things happened: the receipt for a bid
+// before the outbid notice a later bid caused. The send step knows them by
+// that start (and by the "receipt-" and "outbid-" of earlier versions).
 //
 // The texts come from template files NAME.txt: the operator's copy in the
 // site folder's "receipts" folder, else the program's own (beside the
@@ -17,11 +21,13 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "mail/LetterLog.h"
 #include "platform/Locations.h"
 #include "platform/Reporting.h"
 #include "store/NoticeSettings.h"
@@ -29,16 +35,18 @@
 
 namespace gavlin {
 
+class Journal;
 class RunOutputs;
 
 inline const char* const kReceiptsFolderName = "receipts";
+inline const char* const kLetterPrefix = "letter-";
 inline const char* const kReceiptPrefix = "receipt-";
 inline const char* const kOutbidPrefix = "outbid-";
-// At most this many receipts and outbid notices go to one address per batch.
-inline constexpr int kLettersPerAddress = 10;
 
 // Whether the send step adds "Auto-Submitted: auto-replied" to this notice.
 bool IsAutoReplyNotice(std::string_view noticeName);
+// "receipt" or "outbid" for the name of such a notice, else empty.
+std::string LetterKind(std::string_view noticeName);
 
 // Every template name, and every field a template may use.
 const std::vector<std::string>& ReceiptTemplateNames();
@@ -73,8 +81,9 @@ private:
 };
 
 // What one batch sends back. Parts are collected while the batch runs and
-// the notice files are written at its end, in message order, then the
-// outbid notices.
+// the notice files are written at its end, in the order the batch made them.
+// No letter goes to the site's own mailbox, none answers automatic mail, and
+// one mailbox gets at most kLettersPerMailbox in any 24 hours (letters.txt).
 class BatchReceipts {
 public:
     BatchReceipts(const std::filesystem::path& dir, const ConfigRecord& config, NoticeSettings settings,
@@ -99,16 +108,28 @@ public:
     // one receipt: the first part's subject, the bodies one after the other.
     void receipt(std::size_t message, const std::string& recipient, const std::string& templateName,
                  const ReceiptFields& fields);
-    void outbid(const std::string& recipient, const ReceiptFields& fields);
+    // The letter that asks the owner of a registration's address to confirm
+    // it (a field {token}); written whether or not receipts are on.
+    void confirmation(std::size_t message, const std::string& recipient, const ReceiptFields& fields);
+    // The outbid notice that a bid of message number `message` caused.
+    void outbid(std::size_t message, const std::string& recipient, const ReceiptFields& fields);
+    // Message number `message` came from a machine: nothing it causes is answered.
+    void automatic(std::size_t message);
 
-    // Writes the notice files. Returns how many.
+    // Writes the notice files. Returns how many. Throws FileError.
     int write(RunOutputs& outputs);
+    // Stages the new count of letters per mailbox in the batch's journal;
+    // after write(), before the notices are made durable.
+    void stageLetterLog(Journal& journal) const;
 
 private:
     struct Letter {
         std::string recipient, subject, body;
+        std::size_t order = 0;  // when the batch made it
     };
     Letter letter(const std::string& recipient, const std::string& templateName, const ReceiptFields& fields);
+    void addPart(std::size_t message, const std::string& recipient, const std::string& templateName,
+                 const ReceiptFields& fields);
     bool mayWriteTo(const std::string& recipient, const char* what);
 
     std::filesystem::path dir_;
@@ -116,9 +137,12 @@ private:
     StatusLog& log_;
     ReceiptTemplates templates_;
     std::string siteAddress_;
-    std::vector<std::string> ownAddresses_;  // the site's own, whole, trimmed, in upper case
+    std::vector<std::string> ownMailboxes_;  // the site's own, as MailboxKey gives them
     std::map<std::size_t, Letter> receipts_;
     std::vector<Letter> outbids_;
+    std::set<std::size_t> automatic_;
+    std::size_t made_ = 0;
+    std::optional<LetterLog> letterLog_;
 };
 
 }  // namespace gavlin

@@ -122,8 +122,12 @@ ConfigExtras::ConfigExtras(frmConfig* window, std::filesystem::path dir)
     chkReceipts->setObjectName("chkReceipts");
     chkOutbid = new QCheckBox("Send o&utbid notices");
     chkOutbid->setObjectName("chkOutbid");
+    // Beyond receipts: a registration sent from another address waits for a reply from its own.
+    chkConfirmAddress = new QCheckBox("&Hold a registration sent from another address until its owner replies");
+    chkConfirmAddress->setObjectName("chkConfirmAddress");
     receipts->addWidget(chkReceipts);
     receipts->addWidget(chkOutbid);
+    receipts->addWidget(chkConfirmAddress);
     auto* address = new QFormLayout;
     txtPublicAddress = new QLineEdit;
     txtPublicAddress->setObjectName("txtPublicAddress");
@@ -185,6 +189,7 @@ void ConfigExtras::load(ConfigRecord& shown) {
         const NoticeSettings notices = NoticeSettings::From(settings);
         chkReceipts->setChecked(notices.receipts);
         chkOutbid->setChecked(notices.outbid);
+        chkConfirmAddress->setChecked(notices.confirmAddress);
         txtPublicAddress->setText(FromLatin1(notices.publicAddress));
         for (const AccountRow& row : rows_) {
             const AccountSettings a = ReadAccountSettings(settings, row.account);
@@ -247,6 +252,8 @@ void ConfigExtras::save(ConfigRecord& c) {
     keep(kNoticesSection, kReceiptsKey, chkReceipts->isChecked() != before.receipts,
          chkReceipts->isChecked() ? "on" : "off");
     keep(kNoticesSection, kOutbidKey, chkOutbid->isChecked() != before.outbid, chkOutbid->isChecked() ? "on" : "off");
+    keep(kMembersSection, kConfirmAddressKey, chkConfirmAddress->isChecked() != before.confirmAddress,
+         chkConfirmAddress->isChecked() ? "on" : "off");
     keep(kSiteSection, kPublicAddressKey, *publicAddress != before.publicAddress, *publicAddress);
     settings.save(dir_);
     problem_.clear();

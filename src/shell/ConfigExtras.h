@@ -38,6 +38,7 @@ public:
     QPushButton* cmdTest;
     QCheckBox* chkReceipts;
     QCheckBox* chkOutbid;
+    QCheckBox* chkConfirmAddress;
     QLineEdit* txtPublicAddress;
 
     // Puts the full values of gavlin.ini into shown (the record as read) and

@@ -1,5 +1,7 @@
 #include "store/NoticeSettings.h"
 
+#include <utility>
+
 #include "store/Text.h"
 
 namespace gavlin {
@@ -13,6 +15,7 @@ NoticeSettings NoticeSettings::From(const Settings& settings) {
     NoticeSettings n;
     n.receipts = SettingIsOn(settings.value(kNoticesSection, kReceiptsKey));
     n.outbid = SettingIsOn(settings.value(kNoticesSection, kOutbidKey));
+    n.confirmAddress = SettingIsOn(settings.value(kMembersSection, kConfirmAddressKey));
     n.publicAddress = Trim(settings.value(kSiteSection, kPublicAddressKey));
     return n;
 }
@@ -25,9 +28,11 @@ std::optional<std::string> WriteNoticeDefaultsForNewSite(const std::filesystem::
     try {
         Settings s = Settings::Load(dir);
         bool changed = false;
-        for (const char* key : {kReceiptsKey, kOutbidKey})
-            if (!s.get(kNoticesSection, key)) {
-                s.set(kNoticesSection, key, "on");
+        const std::pair<const char*, const char*> keys[] = {
+            {kNoticesSection, kReceiptsKey}, {kNoticesSection, kOutbidKey}, {kMembersSection, kConfirmAddressKey}};
+        for (const auto& [section, key] : keys)
+            if (!s.get(section, key)) {
+                s.set(section, key, "on");
                 changed = true;
             }
         if (changed) s.save(dir);

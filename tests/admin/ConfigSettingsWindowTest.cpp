@@ -56,6 +56,7 @@ TEST(ConfigSettingsWindow, ReceiptSettingsAreShownAndKeptOnlyWhenChanged) {
         frmConfig window(dir.path());
         EXPECT_FALSE(Child<QCheckBox>(&window, "chkReceipts")->isChecked());
         EXPECT_TRUE(Child<QCheckBox>(&window, "chkOutbid")->isChecked());
+        EXPECT_FALSE(Child<QCheckBox>(&window, "chkConfirmAddress")->isChecked());
         EXPECT_EQ(Child<QLineEdit>(&window, "txtPublicAddress")->text(), "");
         Click(&window, "cmdSave");
     }
@@ -64,6 +65,7 @@ TEST(ConfigSettingsWindow, ReceiptSettingsAreShownAndKeptOnlyWhenChanged) {
         frmConfig window(dir.path());
         Child<QCheckBox>(&window, "chkReceipts")->setChecked(true);
         Child<QCheckBox>(&window, "chkOutbid")->setChecked(false);
+        Child<QCheckBox>(&window, "chkConfirmAddress")->setChecked(true);
         // Kept as config set keeps it: with the slash that ends a folder's address.
         Child<QLineEdit>(&window, "txtPublicAddress")->setText(" https://club.example.org/auction ");
         Click(&window, "cmdSave");
@@ -71,10 +73,12 @@ TEST(ConfigSettingsWindow, ReceiptSettingsAreShownAndKeptOnlyWhenChanged) {
     const Settings s = Settings::Load(dir.path());
     EXPECT_EQ(s.get("notices", "receipts"), "on");
     EXPECT_EQ(s.get("notices", "outbid"), "off");
+    EXPECT_EQ(s.get("members", "confirm-address"), "on");
     EXPECT_EQ(s.get("site", "public-address"), "https://club.example.org/auction/");
     frmConfig window(dir.path());
     EXPECT_TRUE(Child<QCheckBox>(&window, "chkReceipts")->isChecked());
     EXPECT_FALSE(Child<QCheckBox>(&window, "chkOutbid")->isChecked());
+    EXPECT_TRUE(Child<QCheckBox>(&window, "chkConfirmAddress")->isChecked());
     EXPECT_EQ(Child<QLineEdit>(&window, "txtPublicAddress")->text(), "https://club.example.org/auction/");
 
     // An address that is no web address is refused as config set refuses it; nothing is written.

@@ -1,4 +1,5 @@
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 
 #include "AdminFixture.h"
@@ -141,6 +142,32 @@ TEST(UserValidationWindow, ListsUnvalidatedUsersAndValidatesThroughThePositionTa
     EXPECT_EQ(messages.shown()[0].text, "You Must Select a User to Validate!");
     EXPECT_EQ(messages.shown()[0].title, "ALERT");
     EXPECT_EQ(messages.shown()[0].icon, MsgIcon::Exclamation);
+}
+
+// Both user windows say under the boxes whether a registration waits for its
+// owner's confirmation (only while it is not validated) or was confirmed; other
+// users get no line.
+TEST(UserWindows, ShowWhetherARegistrationWaitsForItsOwnersConfirmation) {
+    TempDir dir;
+    WriteRecords(RecordPath<UserRecord>(dir.path()),
+                 std::vector{User("Ann", "N"), User("Bob", "N"), User("Cy", "N"), User("Dee", "Y")});
+    WriteWholeFile(dir / "held.txt",
+                   "held CONFIRM-ABCDEFGHIJ 2026-03-07 09:00:00 Ann@x.org\r\n"
+                   "confirmed - 2026-03-08 09:00:00 bob@X.org\r\n"
+                   "held CONFIRM-KLMNOPQRST 2026-03-07 09:00:00 Dee@x.org\r\n");
+    const QString held = "Registration held: it waits for its owner's confirmation by mail";
+    const QString confirmed = "Registration confirmed by its owner by mail";
+    frmUserEdit edit(dir.path());
+    frmuvalid validation(dir.path());
+    for (QWidget* window : {static_cast<QWidget*>(&edit), static_cast<QWidget*>(&validation)}) {
+        auto* line = Child<QLabel>(window, "lblConfirmation");
+        const QStringList expected =
+            window == &edit ? QStringList{held, confirmed, "", ""} : QStringList{held, confirmed, ""};
+        for (int i = 0; i < expected.size(); ++i) {
+            ClickEntry(window, i);
+            EXPECT_EQ(line->text(), expected[i]) << window->objectName().toStdString() << " " << i;
+        }
+    }
 }
 
 }  // namespace

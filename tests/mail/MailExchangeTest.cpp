@@ -18,6 +18,7 @@
 #include "MailTestSupport.h"
 #include "cli/Cli.h"
 #include "mail/ConsumedIds.h"
+#include "mail/LetterLog.h"
 #include "mail/MailExchange.h"
 #include "platform/Clock.h"
 #include "platform/Interrupt.h"
@@ -1371,6 +1372,23 @@ std::string RetrieveAndAnswer(const TempDir& d, MailServers& servers, const std:
     return out.str();
 }
 
+// A site with receipts on whose own address is auctions@example.com.
+void ConfigureWithReceipts(const TempDir& d, const Account& a) {
+    Configure(d, a);
+    d.write("gavlin.ini", "[notices]\nreceipts = on\noutbid = on\n");
+}
+
+std::string RegistrationFrom(const std::string& header, const std::string& alias, const std::string& email) {
+    return header + "From: visitor@example.org\r\nTo: auctions@example.com\r\nSubject: Form posted\r\n\r\n" +
+           "GAVLIN=REGISTER&ALIAS=" + alias + "&EMAIL=" + email + "&PASSWORD=pw\r\n";
+}
+
+std::vector<std::string> Recipients(const std::vector<MailServers::Received>& got) {
+    std::vector<std::string> to;
+    for (const auto& m : got) to.insert(to.end(), m.to.begin(), m.to.end());
+    return to;
+}
+
 }  // namespace
 
 // Only a visitor's own form is carried out; what a visitor types stays in its
@@ -1523,4 +1541,229 @@ TEST_F(MailTest, APasswordKeepsItsAmpersandAndAnAddressRegistersOnceInABatch) {
     const AuctionRecord lamp = ReadRecord<AuctionRecord>(RecordPath<AuctionRecord>(d.path()), 1);
     EXPECT_EQ(Trim(lamp.HighBidder), "tia@example.org");
     EXPECT_TRUE(servers->mailbox(a.pop3User).empty());
+}
+
+// Mail from a machine (an autoresponder, a list) and forms that name the
+// site's own mailbox are carried out but never answered; the others each get
+// their receipt. A mail with an empty return path is a bounce: neither
+// carried out nor answered, it stays in the mailbox as other mail.
+TEST_F(MailTest, AutomaticMailAndTheSitesOwnMailboxAreNeverAnswered) {
+    const Account a = NewAccount();
+    ConfigureWithReceipts(d, a);
+    const struct {
+        const char* header;
+        const char* email;   // as the form gives it
+        const char* answer;  // to whom the receipt goes, or nothing
+        bool carriedOut = true;
+    } cases[] = {
+        {"Auto-Submitted: auto-replied\r\n", "a1%40example.org", nullptr},
+        {"Auto-Submitted:\r\n auto-generated\r\n", "a2%40example.org", nullptr},
+        {"Precedence: bulk\r\n", "a3%40example.org", nullptr},
+        {"PRECEDENCE: list\r\n", "a4%40example.org", nullptr},
+        {"List-Id: <news.example.org>\r\n", "a5%40example.org", nullptr},
+        {"Return-Path: <>\r\n", "a6%40example.org", nullptr, false},
+        {"Auto-Submitted: no\r\n", "a7%40example.org", "a7@example.org"},
+        {"", "auctions%40example.com", nullptr},
+        {"", "AUCTIONS%2Bdesk%40Example.com", nullptr},
+        {"", "a8%40example.org", "a8@example.org"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string header = c.header;
+        // A bounce comes from the empty envelope sender, which its Return-Path line gives.
+        servers->deliver(a.pop3User, RegistrationFrom(header, "A" + std::to_string(++n), c.email),
+                         header.rfind("Return-Path:", 0) == 0 ? "" : "sender@example.com");
+    }
+    std::ostringstream out, err;
+    ASSERT_EQ(RunCommand("retrieve", d.path(), out, err), 0) << err.str();
+    ASSERT_EQ(RunCommand("send", d.path(), out, err), 0) << err.str();
+    std::vector<std::string> answered;
+    for (const auto& c : cases)
+        if (c.answer) answered.push_back(c.answer);
+    EXPECT_EQ(Recipients(servers->received()), answered);
+    const std::vector<std::string> aliases = Aliases(d);
+    n = 0;
+    for (const auto& c : cases) {
+        const std::string alias = "A" + std::to_string(++n);
+        EXPECT_EQ(std::find(aliases.begin(), aliases.end(), alias) != aliases.end(), c.carriedOut) << alias;
+    }
+    EXPECT_NE(out.str().find("is passed over: it is a delivery report\n"), std::string::npos) << out.str();
+    EXPECT_EQ(servers->mailbox(a.pop3User).size(), 1u);
+}
+
+// Twenty-five forms in one stranger's name over two rounds, with his address
+// spelled four ways: twenty letters reach his mailbox, the second round
+// says once why the rest were not written, and other visitors are answered.
+TEST_F(MailTest, OneMailboxGetsTwentyLettersADayAcrossRounds) {
+    const Account a = NewAccount();
+    ConfigureWithReceipts(d, a);
+    LocalTime now;
+    now.year = 2026, now.month = 3, now.day = 7, now.hour = 9, now.minute = 0, now.second = 0;
+    SetClockForTests([&] { return now; });
+    const char* const spellings[] = {"victim", "Victim", "victim%2Bbids", "VICTIM%2B7"};
+    int form = 0;
+    auto round = [&](int forms) {
+        for (int i = 0; i < forms; ++i, ++form)
+            servers->deliver(a.pop3User,
+                             FormMail("eve@example.org", "GAVLIN=NEWBID&IDENTIFICATION=nonexxxx.htm&EMAIL=" +
+                                                             std::string(spellings[form % 4]) +
+                                                             "%40Example.org&PASSWORD=x&ITEMBID=5"));
+        servers->deliver(a.pop3User, RegistrationFrom("", "Amy" + std::to_string(form), "amy%40example.org"));
+        std::ostringstream out, err;
+        ASSERT_EQ(RunCommand("retrieve", d.path(), out, err), 0) << err.str();
+        ASSERT_EQ(RunCommand("send", d.path(), out, err), 0) << err.str();
+    };
+    round(15);
+    now.hour = 17;
+    round(10);
+    int victim = 0, amy = 0;
+    for (const std::string& to : Recipients(servers->received())) {
+        victim += MailboxKey(to) == "victim@example.org";
+        amy += to == "amy@example.org";
+    }
+    EXPECT_EQ(victim, 20);
+    EXPECT_EQ(amy, 2);
+    const std::string log = d.read("gavlin.log");
+    std::size_t lines = 0;
+    for (std::size_t at = log.find("No more letters for "); at != std::string::npos;
+         at = log.find("No more letters for ", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << log;
+    EXPECT_NE(log.find("No more letters for victim@Example.org today: 5 letters not written, it has had 20 in 24 "
+                       "hours"),
+              std::string::npos)
+        << log;
+}
+
+// One person's letters of a round arrive in the order things happened: the
+// receipt for Amy's bid before the notice that Bob's later bid outbid her.
+TEST_F(MailTest, ABiddersReceiptArrivesBeforeTheOutbidNoticeALaterBidCaused) {
+    const Account a = NewAccount();
+    ConfigureWithReceipts(d, a);
+    AddUser(d.path(), "amy@example.org", "pw", "Amy");
+    AddUser(d.path(), "bob@example.org", "pw", "Bob");
+    AuctionRecord lamp;
+    lamp.FileName = "lampxxxx.htm";
+    lamp.ItemName = "Lamp";
+    lamp.MinBid = "10";
+    lamp.Validated = "Y";
+    AppendRecord(RecordPath<AuctionRecord>(d.path()), lamp);
+    for (const char* form :
+         {"GAVLIN=NEWBID&IDENTIFICATION=lampxxxx.htm&EMAIL=amy%40example.org&PASSWORD=pw&ITEMBID=20",
+          "GAVLIN=NEWBID&IDENTIFICATION=lampxxxx.htm&EMAIL=bob%40example.org&PASSWORD=pw&ITEMBID=30",
+          "GAVLIN=NEWBID&IDENTIFICATION=lampxxxx.htm&EMAIL=amy%40example.org&PASSWORD=pw&ITEMBID=25"})
+        servers->deliver(a.pop3User, FormMail("visitor@example.org", form));
+    std::ostringstream out, err;
+    ASSERT_EQ(RunCommand("retrieve", d.path(), out, err), 0) << err.str();
+    ASSERT_EQ(RunCommand("send", d.path(), out, err), 0) << err.str();
+    std::vector<std::string> amy, bob;
+    for (const auto& m : servers->received())
+        (m.to == std::vector<std::string>{"amy@example.org"} ? amy : bob).push_back(HeaderLine(m.data, "Subject"));
+    EXPECT_EQ(amy, (std::vector<std::string>{"Subject: Your bid on Lamp is the top bid",
+                                             "Subject: You have been outbid on Lamp",
+                                             "Subject: Your bid on Lamp was not accepted"}));
+    EXPECT_EQ(bob, std::vector<std::string>{"Subject: Your bid on Lamp is the top bid"});
+}
+
+namespace {
+
+// The code that the letter asking for confirmation carries in its subject.
+std::string ConfirmationCode(const std::vector<MailServers::Received>& got, const std::string& to) {
+    for (const auto& m : got) {
+        const std::string subject = HeaderLine(m.data, "Subject");
+        const std::size_t at = subject.find("[CONFIRM-");
+        if (m.to == std::vector<std::string>{to} && at != std::string::npos)
+            return subject.substr(at + 1, subject.find(']', at) - at - 1);
+    }
+    return {};
+}
+
+std::string UserLine(const TempDir& d, const std::string& alias) {
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCommand("users", d.path(), out, err), 0) << err.str();
+    std::istringstream lines(out.str());
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(alias + "\t", 0) == 0) return line;
+    return {};
+}
+
+}  // namespace
+
+// A registration from the address it gives is a member at once. One sent
+// from another address is stored but held: the letter goes to the address it
+// gives and asks for a reply, its bids are refused until the owner replies
+// from that address with the letter's code, and one nobody confirms is gone
+// after 14 days.
+TEST_F(MailTest, ARegistrationFromAnotherAddressWaitsForItsOwnersReply) {
+    const Account a = NewAccount();
+    Configure(d, a);
+    d.write("gavlin.ini", "[notices]\nreceipts = on\noutbid = on\n[members]\nconfirm-address = on\n");
+    AuctionRecord lamp;
+    lamp.FileName = "lampxxxx.htm";
+    lamp.ItemName = "Lamp";
+    lamp.MinBid = "10";
+    lamp.Validated = "Y";
+    AppendRecord(RecordPath<AuctionRecord>(d.path()), lamp);
+    LocalTime now;
+    now.year = 2026, now.month = 3, now.day = 7, now.hour = 9, now.minute = 0, now.second = 0;
+    SetClockForTests([&] { return now; });
+    auto mail = [&](const std::string& from, const std::string& subject, const std::string& body) {
+        servers->deliver(a.pop3User, "From: " + from + "\r\nTo: auctions@example.com\r\nSubject: " + subject +
+                                         "\r\n\r\n" + body + "\r\n");
+    };
+    auto round = [&] {
+        servers->clearReceived();
+        std::ostringstream out, err;
+        EXPECT_EQ(RunCommand("retrieve", d.path(), out, err), 0) << err.str();
+        EXPECT_EQ(RunCommand("send", d.path(), out, err), 0) << err.str();
+        return servers->received();
+    };
+    const std::string bid =
+        "GAVLIN=NEWBID&IDENTIFICATION=lampxxxx.htm&EMAIL=maggie%40example.org&PASSWORD=evil&ITEMBID=";
+    mail("Amy <amy@example.org>", "Form posted", "GAVLIN=REGISTER&ALIAS=Amy&EMAIL=amy%40example.org&PASSWORD=pw");
+    mail("eve@example.org", "Form posted", "GAVLIN=REGISTER&ALIAS=MaggieT&EMAIL=maggie%40example.org&PASSWORD=evil");
+    mail("eve@example.org", "Form posted", "GAVLIN=REGISTER&ALIAS=Zed&EMAIL=zed%40example.org&PASSWORD=zz");
+    mail("eve@example.org", "Form posted", bid + "20");
+    auto got = round();
+
+    struct Letter {
+        std::string to, subject;
+    };
+    std::vector<Letter> letters;
+    for (const auto& m : got) letters.push_back({m.to.at(0), HeaderLine(m.data, "Subject")});
+    const std::string code = ConfirmationCode(got, "maggie@example.org");
+    ASSERT_EQ(code.size(), 18u) << code;
+    ASSERT_EQ(letters.size(), 4u);
+    EXPECT_EQ(letters[0].to + letters[0].subject, "amy@example.orgSubject: Welcome to the auctions, Amy");
+    EXPECT_EQ(letters[1].to + letters[1].subject,
+              "maggie@example.orgSubject: Please confirm your registration, MaggieT [" + code + "]");
+    EXPECT_EQ(letters[2].to, "zed@example.org");
+    EXPECT_EQ(letters[3].to + letters[3].subject, "maggie@example.orgSubject: Your bid on Lamp was not accepted");
+    EXPECT_NE(got[3].data.find("The registration waits for confirmation"), std::string::npos) << got[3].data;
+    EXPECT_EQ(UserLine(d, "Amy"), "Amy\t\tamy@example.org\tvalidated");
+    EXPECT_EQ(UserLine(d, "MaggieT"), "MaggieT\t\tmaggie@example.org\tunvalidated\theld");
+    EXPECT_EQ(Trim(ReadRecord<AuctionRecord>(RecordPath<AuctionRecord>(d.path()), 1).HighBidder), "");
+
+    // The code from another address confirms nothing and stays as other
+    // mail; from the owner's address it confirms, before the bids of its round.
+    now.day = 9;
+    mail("eve@example.org", "Re: Please confirm your registration, MaggieT [" + code + "]", "yes");
+    mail("Maggie <maggie@example.org>", "Re: Please confirm your registration, MaggieT [" + code + "]",
+         "> Someone registered this e-mail address");
+    mail("eve@example.org", "Form posted", bid + "25");
+    got = round();
+    EXPECT_EQ(UserLine(d, "MaggieT"), "MaggieT\t\tmaggie@example.org\tvalidated\tconfirmed");
+    EXPECT_EQ(Trim(ReadRecord<AuctionRecord>(RecordPath<AuctionRecord>(d.path()), 1).HighBidder), "maggie@example.org");
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(HeaderLine(got[0].data, "Subject"), "Subject: Welcome to the auctions, MaggieT");
+    EXPECT_EQ(HeaderLine(got[1].data, "Subject"), "Subject: Your bid on Lamp is the top bid");
+    EXPECT_EQ(servers->mailbox(a.pop3User).size(), 1u);  // eve's reply
+
+    // Zed's registration nobody confirmed: 14 days on it is gone, with a line in the log.
+    now.day = 21, now.hour = 9, now.minute = 1;
+    round();
+    EXPECT_EQ(Aliases(d), (std::vector<std::string>{"Amy", "MaggieT"}));
+    EXPECT_NE(d.read("gavlin.log").find("Registration for zed@example.org dropped: nobody confirmed it within 14 days"),
+              std::string::npos);
+    EXPECT_EQ(UserLine(d, "Zed"), "");
 }
