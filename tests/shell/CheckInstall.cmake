@@ -66,7 +66,7 @@ endif()
 # The installed program takes its receipt texts from the share folder.
 set(site "${PREFIX}/home/.local/share/gavlin")
 file(WRITE "${PREFIX}/share/gavlin/receipts/registration-waiting.txt" "Installed welcome, {alias}\nFrom the share folder.\n")
-file(WRITE "${site}/1.msg" "GAVLIN=REGISTER&ALIAS=ann&EMAIL=ann%40example.org&PASSWORD=pw\n")
+file(WRITE "${site}/1.msg" "From: ann@example.org\n\nGAVLIN=REGISTER&ALIAS=ann&EMAIL=ann%40example.org&PASSWORD=pw\n")
 execute_process(COMMAND "${CMAKE_COMMAND}" -E env --unset=GAVLIN_DIR --unset=XDG_DATA_HOME "HOME=${PREFIX}/home"
                         "${PREFIX}/bin/gavlin" examine
                 RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
