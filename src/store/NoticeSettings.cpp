@@ -30,6 +30,10 @@ std::optional<std::string> WriteNoticeDefaultsForNewSite(const std::filesystem::
                 s.set(kNoticesSection, key, "on");
                 changed = true;
             }
+        if (!s.get(kUploadSection, kChangedOnlyKey)) {
+            s.set(kUploadSection, kChangedOnlyKey, "on");
+            changed = true;
+        }
         if (changed) s.save(dir);
     } catch (const std::exception& e) {
         return std::string("The settings of the receipts could not be written: ") + e.what();

@@ -25,6 +25,9 @@ inline const char* const kReceiptsKey = "receipts";
 inline const char* const kOutbidKey = "outbid";
 inline const char* const kSiteSection = "site";
 inline const char* const kPublicAddressKey = "public-address";
+// [upload] changed-only: the FTP window's "Only changed files", as last left.
+inline const char* const kUploadSection = "upload";
+inline const char* const kChangedOnlyKey = "changed-only";
 
 struct NoticeSettings {
     bool receipts = false;
@@ -40,7 +43,8 @@ struct NoticeSettings {
 bool SettingIsOn(std::string_view value);
 
 // For a site whose config.dat was just made: receipts and outbid notices on,
-// unless gavlin.ini already says otherwise. The result is why gavlin.ini
+// and the FTP window's "Only changed files" ticked, unless gavlin.ini already
+// says otherwise. The result is why gavlin.ini
 // could not be written, naming the file.
 std::optional<std::string> WriteNoticeDefaultsForNewSite(const std::filesystem::path& dir);
 

@@ -30,6 +30,8 @@ constexpr std::array kKeys = {
     SettingKey{"notices", "receipts", SettingKind::Choice, "off|on",
                "mail a visitor a receipt for each form Gavlin received from them"},
     SettingKey{"notices", "outbid", SettingKind::Choice, "off|on", "tell a bidder by mail when someone outbids them"},
+    SettingKey{"upload", "changed-only", SettingKind::Choice, "off|on",
+               "whether the FTP window opens with \"Only changed files\" ticked (it remembers the last choice)"},
     SettingKey{"site", "public-address", SettingKind::Address, "",
                "the address of the site's pages on the web (http:// or https://), for links in notices"},
 };
