@@ -32,7 +32,7 @@ bool IsPassword(const std::string& field) {
 
 // Every setting by name, one a line: the configuration record's fields (full
 // values where the settings file keeps them), then the settings file's known
-// keys that are set. A password is never printed, only whether one is there.
+// keys, set or not. A password is never printed, only whether one is there.
 int Show(const CliContext& c) {
     try {
         const ConfigRecord config = ReadConfig(c.dir);
@@ -42,8 +42,15 @@ int Show(const CliContext& c) {
         }
         const Settings settings = Settings::Load(c.dir);
         // Where a password comes from, never the password itself.
-        for (const SettingKey& k : KnownSettingKeys())
-            if (const auto value = settings.get(k.section, k.key)) c.out << SettingName(k) << " = " << *value << '\n';
+        // A key not in the file is listed too, with the value Gavlin goes by.
+        for (const SettingKey& k : KnownSettingKeys()) {
+            if (const auto value = settings.get(k.section, k.key)) {
+                c.out << SettingName(k) << " = " << *value << '\n';
+                continue;
+            }
+            const std::string allowed = k.kind == SettingKind::Choice ? k.allowed : "";
+            c.out << SettingName(k) << " = " << allowed.substr(0, allowed.find('|')) << "   (not set; the default)\n";
+        }
         // A misspelt key in a known section does nothing: say so rather than hide it.
         std::string section;
         for (const SettingKey& k : KnownSettingKeys()) {
@@ -272,6 +279,9 @@ int CmdConfig(const CliContext& c) {
             c.out << s.line << '\n' << std::flush;
         }
     }
+    // What is amiss with the site is a warning: the servers decide the status,
+    // so that a script that checks them is not stopped by a missing category.
+    for (const std::string& w : SiteWarnings(c.dir)) c.err << "Warning: " << w << '\n' << std::flush;
     return rc;
 }
 

@@ -1,11 +1,14 @@
 #include "cli/SettingsCheck.h"
 
+#include "html/Theme.h"
 #include "mail/MailAccounts.h"
 #include "mail/MailExchange.h"
 #include "platform/FtpClient.h"
 #include "platform/MailClients.h"
 #include "store/Accounts.h"
 #include "store/AppDir.h"
+#include "store/NoticeSettings.h"
+#include "store/RecordFile.h"
 #include "store/Text.h"
 #include "upload/UploadRun.h"
 
@@ -100,6 +103,45 @@ std::vector<ServerCheck> CheckSettings(const std::filesystem::path& dir) {
         ftp.Finish(ftp.Disconnect());
         return done;
     }));
+    return out;
+}
+
+std::vector<std::string> SiteWarnings(const std::filesystem::path& dir) {
+    std::vector<std::string> out;
+    try {
+        const NoticeSettings notices = NoticeSettings::Load(dir);
+        if (notices.receipts && notices.publicAddress.empty())
+            out.emplace_back(
+                "Receipts are on but site.public-address is not set: they name the page files instead of "
+                "linking to them. Set it with 'gavlin config set site.public-address https://...'.");
+    } catch (const std::exception& e) {
+        out.emplace_back(e.what());
+    }
+    try {
+        bool anyCategory = false;
+        ForEachRecord<CategoryRecord>(RecordPath<CategoryRecord>(dir), [&](RecordNo, const CategoryRecord& c) {
+            anyCategory = !Trim(c.CatName).empty();
+            return !anyCategory;
+        });
+        if (!anyCategory)
+            out.emplace_back(
+                "The site has no category: visitors can offer no item. Add one in the Categories "
+                "window.");
+    } catch (const std::exception& e) {
+        out.emplace_back(e.what());
+    }
+    try {
+        const auto pages = PagesWithoutTheme(dir);
+        if (!pages.empty()) {
+            std::string line = "The site uses the modern look, but " + std::to_string(pages.size()) +
+                               (pages.size() == 1 ? " page lacks" : " pages lack") + " it:";
+            for (const PageWithoutTheme& p : pages) line += "\n  " + p.page + ": " + p.reason;
+            line += "\n'gavlin theme' tells more.";
+            out.push_back(line);
+        }
+    } catch (const std::exception& e) {
+        out.emplace_back(e.what());
+    }
     return out;
 }
 

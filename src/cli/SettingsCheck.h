@@ -20,4 +20,10 @@ struct ServerCheck {
 
 std::vector<ServerCheck> CheckSettings(const std::filesystem::path& dir);
 
+// What about the site itself would surprise its visitors, one sentence a
+// line: receipts that can carry no links, a site without categories, pages
+// that lack the look the site uses. Empty when nothing is amiss; a file that
+// cannot be read is named in a line of its own.
+std::vector<std::string> SiteWarnings(const std::filesystem::path& dir);
+
 }  // namespace gavlin

@@ -28,8 +28,10 @@ std::optional<std::string> WriteNoticeDefaultsForNewSite(const std::filesystem::
     try {
         Settings s = Settings::Load(dir);
         bool changed = false;
-        const std::pair<const char*, const char*> keys[] = {
-            {kNoticesSection, kReceiptsKey}, {kNoticesSection, kOutbidKey}, {kMembersSection, kConfirmAddressKey}};
+        const std::pair<const char*, const char*> keys[] = {{kNoticesSection, kReceiptsKey},
+                                                            {kNoticesSection, kOutbidKey},
+                                                            {kMembersSection, kConfirmAddressKey},
+                                                            {kUploadSection, kChangedOnlyKey}};
         for (const auto& [section, key] : keys)
             if (!s.get(section, key)) {
                 s.set(section, key, "on");
@@ -37,7 +39,7 @@ std::optional<std::string> WriteNoticeDefaultsForNewSite(const std::filesystem::
             }
         if (changed) s.save(dir);
     } catch (const std::exception& e) {
-        return std::string("The settings of the receipts could not be written: ") + e.what();
+        return std::string("The settings of a new site could not be written: ") + e.what();
     }
     return std::nullopt;
 }

@@ -31,6 +31,9 @@ inline const char* const kSiteSection = "site";
 inline const char* const kPublicAddressKey = "public-address";
 inline const char* const kMembersSection = "members";
 inline const char* const kConfirmAddressKey = "confirm-address";
+// [upload] changed-only: the FTP window's "Only changed files", as last left.
+inline const char* const kUploadSection = "upload";
+inline const char* const kChangedOnlyKey = "changed-only";
 
 struct NoticeSettings {
     bool receipts = false;
@@ -47,8 +50,8 @@ struct NoticeSettings {
 bool SettingIsOn(std::string_view value);
 
 // For a site whose config.dat was just made: receipts, outbid notices and
-// the confirmation of registrations on,
-// unless gavlin.ini already says otherwise. The result is why gavlin.ini
+// the confirmation of registrations on, and the FTP window's "Only changed
+// files" ticked, unless gavlin.ini already says otherwise. The result is why gavlin.ini
 // could not be written, naming the file.
 std::optional<std::string> WriteNoticeDefaultsForNewSite(const std::filesystem::path& dir);
 

@@ -32,6 +32,8 @@ constexpr std::array kKeys = {
     SettingKey{"notices", "outbid", SettingKind::Choice, "off|on", "tell a bidder by mail when someone outbids them"},
     SettingKey{"members", "confirm-address", SettingKind::Choice, "off|on",
                "hold a registration sent from another address than the one it gives until its owner replies"},
+    SettingKey{"upload", "changed-only", SettingKind::Choice, "off|on",
+               "whether the FTP window opens with \"Only changed files\" ticked (it remembers the last choice)"},
     SettingKey{"site", "public-address", SettingKind::Address, "",
                "the address of the site's pages on the web (http:// or https://), for links in notices"},
 };

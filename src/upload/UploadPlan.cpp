@@ -332,9 +332,8 @@ UploadPlan MakeUploadPlan(const std::vector<std::string>& files, const fs::path&
         }
         plan.puts.push_back(std::move(put));
     }
-    if (changedOnly)
-        for (const auto& [name, e] : manifest.entries())
-            if (!local.count(name)) plan.deletes.push_back(name);
+    for (const auto& [name, e] : manifest.entries())
+        if (!local.count(name)) (changedOnly ? plan.deletes : plan.leftOnServer).push_back(name);
     return plan;
 }
 

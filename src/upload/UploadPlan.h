@@ -117,6 +117,10 @@ struct UploadPlan {
     };
     std::vector<Put> puts;
     std::vector<std::string> deletes;
+    // Without changedOnly: the files recorded in the manifest that are no
+    // longer in the list, left on the server (an upload of only changed files
+    // deletes them).
+    std::vector<std::string> leftOnServer;
     // With changedOnly: the files left out as unchanged (a check of the server may still send them).
     std::vector<Put> unchanged;
 };

@@ -105,6 +105,8 @@ public:
 
     std::size_t sent() const { return sent_; }
     std::size_t deleted() const { return deleted_; }
+    // Old files a full upload leaves on the server (known once connected).
+    std::size_t leftOnServer() const { return prepared_ ? prepared_->plan.leftOnServer.size() : 0; }
     // Files to send (known once connected); the number of the file being sent (from 1).
     std::size_t fileCount() const { return puts_.size(); }
     std::size_t fileNumber() const { return putIndex_; }

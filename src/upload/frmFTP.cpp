@@ -20,6 +20,8 @@
 #include "shell/Centre.h"
 #include "store/Accounts.h"
 #include "store/AppDir.h"
+#include "store/NoticeSettings.h"
+#include "store/Settings.h"
 #include "store/Text.h"
 
 namespace gavlin {
@@ -125,6 +127,22 @@ frmFTP::frmFTP(const std::filesystem::path& dir, QWidget* parent)
         lblWarning->setVisible(warning.has_value());
     });
     connect(chkChanged, &QCheckBox::toggled, chkVerify, &QWidget::setEnabled);
+    // "Only changed files" is on as it was last left: kept in gavlin.ini, off when never set.
+    try {
+        chkChanged->setChecked(SettingIsOn(Settings::Load(dir_).value(kUploadSection, kChangedOnlyKey)));
+    } catch (const std::exception&) {
+        // An unreadable gavlin.ini leaves the box off; the upload itself does not need it.
+    }
+    connect(chkChanged, &QCheckBox::toggled, this, [this](bool on) {
+        try {
+            Settings settings = Settings::Load(dir_);
+            settings.set(kUploadSection, kChangedOnlyKey, on ? "on" : "off");
+            settings.save(dir_);
+        } catch (const std::exception& e) {
+            warnings_ = QString::fromStdString(std::string("The choice is not remembered: ") + e.what());
+            showProgress();
+        }
+    });
     connect(cmdPutFiles, &QPushButton::clicked, this, &frmFTP::cmdPutFiles_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &QWidget::close);
     connect(Timer1, &QTimer::timeout, this, &frmFTP::timerTick);
@@ -184,6 +202,11 @@ void frmFTP::showProgress() {
                                       std::to_string(run_->fileCount()) + ", " + Amount(run_->bytesLeft()) + " to go");
     else if (run_ && run_->state() == UploadRun::State::Done) {
         text = FromLatin1(run_->EndLine());
+        // What only an upload of changed files removes: closed auctions' pages stay online meanwhile.
+        if (const std::size_t left = run_->leftOnServer(); left > 0)
+            text += QString::fromStdString("; " + std::to_string(left) + (left == 1 ? " old page" : " old pages") +
+                                           " left on the server (\"Only changed files\" deletes " +
+                                           (left == 1 ? "it" : "them") + ")");
         // Each page the server refused, in its words; the others went on.
         for (const auto& line : run_->RefusalLines()) text += "\n" + FromLatin1(line);
     } else if (run_ && run_->failed())

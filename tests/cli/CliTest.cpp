@@ -9,6 +9,7 @@
 #include "cli/Cli.h"
 #include "cli/ConsoleReporting.h"
 #include "cli/SiteLog.h"
+#include "html/Theme.h"
 #include "store/AppDir.h"
 #include "store/RecordFile.h"
 #include "store/SiteLock.h"
@@ -658,4 +659,81 @@ TEST(ConfigCommand, SetRefusesBadNamesAndValuesAndChangesNothing) {
     EXPECT_NE(damaged.err.find("config.dat holds no whole record (100 bytes); nothing was changed."), std::string::npos)
         << damaged.err;
     EXPECT_EQ(d.read("config.dat").size(), 100u);
+}
+
+// config check warns about the site itself on standard error, and the servers
+// alone decide its status: none is set here, so every site passes.
+TEST(ConfigCommand, CheckWarnsAboutTheSite) {
+    struct Case {
+        const char* name;
+        const char* ini;                    // gavlin.ini; nullptr for none
+        const char* category;               // its header, "" for a category on the plain templates; nullptr for none
+        bool modernLook;                    // the site's templates are the modern look's
+        std::vector<std::string> warnings;  // each in standard error
+        std::vector<std::string> absent;    // none of these
+    };
+    const Case cases[] = {
+        {"plain site with a category", nullptr, "", false, {}, {"Warning"}},
+        {"receipts without an address",
+         "[notices]\nreceipts = on\n",
+         "",
+         false,
+         {"Warning: Receipts are on but site.public-address is not set"},
+         {"no category", "modern look"}},
+        {"receipts with an address",
+         "[notices]\nreceipts = on\n[site]\npublic-address = https://club.example.org/\n",
+         "",
+         false,
+         {},
+         {"Warning"}},
+        {"receipts off, no address", "[notices]\nreceipts = off\n", "", false, {}, {"Warning"}},
+        {"no category", nullptr, nullptr, false, {"Warning: The site has no category"}, {"public-address"}},
+        {"modern look, a category on its own templates",
+         nullptr,
+         "oldhead.htm",
+         true,
+         {"Warning: The site uses the modern look, but 1 page lacks it:", "oldhead.htm"},
+         {"no category"}},
+        {"modern look everywhere", nullptr, nullptr, true, {"no category"}, {"modern look"}},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        gavlin::test::TempDir d;
+        PrepareApplicationDirectory(d.path());
+        ConfigRecord config = DefaultConfigRecord();
+        config.EmailPop3HostName = config.EmailSMTPHostName = config.FTPHostName = "";
+        WriteRecord(RecordPath<ConfigRecord>(d.path()), 1, config);
+        std::filesystem::remove(RecordPath<CategoryRecord>(d.path()));
+        if (t.modernLook) {
+            ASSERT_FALSE(WriteThemeFilesForNewSite(d.path()));
+            ASSERT_TRUE(ThemeInUse(d.path()));
+        }
+        if (t.ini) d.write("gavlin.ini", t.ini);
+        if (t.category) {
+            CategoryRecord c;
+            c.CatName = "Books";
+            c.CatHeader = t.category;
+            c.CatFooter = t.category;
+            WriteRecord(RecordPath<CategoryRecord>(d.path()), 1, c);
+        }
+        const ConfigRun run = RunConfig(d.path(), {"check"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("FTP: no server is set"), std::string::npos) << run.out;
+        for (const std::string& w : t.warnings) EXPECT_NE(run.err.find(w), std::string::npos) << w << run.err;
+        for (const std::string& a : t.absent) EXPECT_EQ(run.err.find(a), std::string::npos) << a << run.err;
+    }
+}
+
+// config show lists the settings file's keys that are not set, with the value Gavlin goes by.
+TEST(ConfigCommand, ShowListsUnsetKeysWithTheirDefault) {
+    gavlin::test::TempDir d;
+    PrepareApplicationDirectory(d.path());
+    d.write("gavlin.ini", "[notices]\nreceipts = on\n");
+    const ConfigRun run = RunConfig(d.path(), {"show"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* line :
+         {"notices.receipts = on\n", "notices.outbid = off   (not set; the default)\n",
+          "pop3.password-from = record   (not set; the default)\n", "site.public-address =    (not set; the default)\n",
+          "smtp.password-command =    (not set; the default)\n"})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
 }

@@ -16,6 +16,7 @@
 #include "shell/CommandWindow.h"
 #include "shell/Subsystems.h"
 #include "shell/frmMain.h"
+#include "store/NoticeSettings.h"
 #include "support/MessageRecorder.h"
 #include "upload/frmFTP.h"
 
@@ -410,4 +411,100 @@ TEST(frmFTP, WarnsOfAClearTextLogOnBeyondThisMachine) {
     }
     w.txtHost->setText("192.0.2.1:2121");
     EXPECT_TRUE(warning->isVisible());
+}
+
+// "Only changed files" opens as it was last left; a site that never chose
+// opens with it off, a new site with it on; a choice keeps the rest of gavlin.ini.
+TEST(frmFTP, OnlyChangedFilesIsRememberedBetweenOpenings) {
+    struct Case {
+        const char* name;
+        const char* ini;  // nullptr: no gavlin.ini
+        bool newSite;     // the defaults of a site just made are written
+        bool opensTicked;
+    };
+    const Case cases[] = {
+        {"an existing site that never chose", nullptr, false, false},
+        {"an existing site with other settings", "# mine\n[notices]\nreceipts = on\n", false, false},
+        {"left ticked", "[upload]\nchanged-only = on\n", false, true},
+        {"left unticked", "[upload]\nchanged-only = off\n", false, false},
+        {"a new site", nullptr, true, true},
+        {"a new site whose operator chose before", "[upload]\nchanged-only = off\n", true, false},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        TempDir site;
+        SetFtpConfig(site.path(), "ftp.example.com", "me", "pw", "www");
+        if (t.ini) site.write("gavlin.ini", t.ini);
+        if (t.newSite) {
+            ASSERT_EQ(WriteNoticeDefaultsForNewSite(site.path()), std::nullopt);
+        }
+        const bool hadIni = fs::exists(site / "gavlin.ini");
+        const std::string iniBefore = hadIni ? site.read("gavlin.ini") : "";
+        {
+            frmFTP w(site.path());
+            w.show();
+            EXPECT_EQ(w.chkChanged->isChecked(), t.opensTicked);
+            EXPECT_EQ(w.chkVerify->isEnabled(), t.opensTicked);
+        }
+        // Opening changes nothing.
+        EXPECT_EQ(fs::exists(site / "gavlin.ini"), hadIni);
+        if (hadIni) {
+            EXPECT_EQ(site.read("gavlin.ini"), iniBefore);
+        }
+        for (bool choice : {!t.opensTicked, t.opensTicked}) {
+            {
+                frmFTP w(site.path());
+                w.show();
+                w.chkChanged->click();  // as a click or the space bar toggles it
+                EXPECT_EQ(w.chkChanged->isChecked(), choice);
+            }
+            frmFTP again(site.path());
+            EXPECT_EQ(again.chkChanged->isChecked(), choice);
+        }
+        if (t.ini && std::string(t.ini).rfind("# mine", 0) == 0) {
+            EXPECT_EQ(site.read("gavlin.ini").rfind(t.ini, 0), 0u) << site.read("gavlin.ini");
+        }
+    }
+}
+
+// A full upload leaves the pages of closed auctions on the server and says so;
+// an upload of only changed files deletes them.
+TEST(frmFTP, AFullUploadSaysWhatItLeavesAndOnlyChangedFilesDeletesIt) {
+    QuickSteps quick;
+    FtpTestServer server;
+    fs::create_directory(server.root() / "www");
+    TempDir site;
+    PointAt(site.path(), server);
+    WritePage(site, "a.htm", "first");
+    WritePage(site, "b.htm", "second");
+    WritePage(site, "c.htm", "third");
+    frmFTP w(site.path());
+    w.show();
+    ASSERT_FALSE(w.chkChanged->isChecked());
+    QTest::mouseClick(w.cmdPutFiles, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return Idle(w); })) << w.lblStatus->text().toStdString();
+    EXPECT_EQ(w.lblProgress->text(), "3 files sent");
+
+    fs::remove(site / "HTML/b.htm");
+    fs::remove(site / "HTML/c.htm");
+    QTest::mouseClick(w.cmdPutFiles, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return Idle(w); }));
+    EXPECT_EQ(w.lblProgress->text(),
+              "1 file sent; 2 old pages left on the server (\"Only changed files\" deletes them)");
+    EXPECT_EQ(ServerFile(server, "www/b.htm"), "second");
+    EXPECT_EQ(ServerFile(server, "www/c.htm"), "third");
+
+    w.chkChanged->setChecked(true);
+    QTest::mouseClick(w.cmdPutFiles, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return Idle(w); }));
+    EXPECT_EQ(w.lblProgress->text(), "0 files sent, 2 deleted");
+    EXPECT_FALSE(fs::exists(server.root() / "www/b.htm"));
+    EXPECT_FALSE(fs::exists(server.root() / "www/c.htm"));
+    EXPECT_EQ(ServerFile(server, "www/a.htm"), "first");
+
+    // Nothing is left behind now: a full upload says nothing of old pages.
+    w.chkChanged->setChecked(false);
+    QTest::mouseClick(w.cmdPutFiles, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return Idle(w); }));
+    EXPECT_EQ(w.lblProgress->text(), "1 file sent");
 }
