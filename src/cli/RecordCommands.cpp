@@ -9,8 +9,8 @@
 #include "cli/EditLogs.h"
 #include "cli/RecordLookup.h"
 #include "platform/FileError.h"
-#include "store/RecordEdits.h"
 #include "store/HeldRegistrations.h"
+#include "store/RecordEdits.h"
 #include "store/RecordFile.h"
 #include "store/Text.h"
 

@@ -294,9 +294,9 @@ FtpEvent SftpSession::lostEvent(const std::string& what) {
         case Lost::Abandoned:
             return Failed("Abandoned");
         case Lost::TimedOut: {
-            FtpEvent e = Failed("Timeout: no answer from " + host_ + " for " +
-                                std::to_string(std::max(timeouts_.responseSeconds, timeouts_.stallSeconds)) +
-                                " seconds");
+            FtpEvent e =
+                Failed("Timeout: no answer from " + host_ + " for " +
+                       std::to_string(std::max(timeouts_.responseSeconds, timeouts_.stallSeconds)) + " seconds");
             e.transient = true;
             return e;
         }
