@@ -125,8 +125,8 @@ std::vector<std::string> SiteWarnings(const std::filesystem::path& dir) {
         });
         if (!anyCategory)
             out.emplace_back(
-                "The site has no category: visitors can offer no item. Add one in the Categories "
-                "window.");
+                "The site has no category: visitors can offer no item. Add one in the category window "
+                "or with: gavlin categories add NAME");
     } catch (const std::exception& e) {
         out.emplace_back(e.what());
     }

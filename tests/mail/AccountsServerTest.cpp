@@ -27,6 +27,10 @@ void Configure(const TempDir& d, ConfigRecord c, const std::string& moreSettings
     KeepFullValues(s, c);
     s.save(d.path());
     WriteRecord(RecordPath<ConfigRecord>(d.path()), 1, c);
+    // A site with a category, so that config check has nothing to warn about the site itself.
+    CategoryRecord books;
+    books.CatName = "Books";
+    WriteRecord(RecordPath<CategoryRecord>(d.path()), 1, books);
 }
 
 ConfigRecord Mail(const MailServers& servers, const std::string& pop3User) {
