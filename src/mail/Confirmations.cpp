@@ -46,14 +46,7 @@ void DropUnconfirmedRegistrations(const std::filesystem::path& dir, StatusLog& l
 
     Journal journal(dir);
     const auto staged = journal.staging() / UserRecord::FileName;
-    WriteWholeFile(staged, kept);
-    const int fd = ::open(staged.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        const int err = errno;
-        if (fd >= 0) ::close(fd);
-        throw FileError(staged, "write", err);
-    }
-    ::close(fd);
+    WriteWholeFileSynced(staged, kept);
     held.stage(journal);
     for (const std::string& e : dropped)
         log.addLine("Registration for " + e + " dropped: nobody confirmed it within " + std::to_string(kHeldDays) +

@@ -108,15 +108,8 @@ std::string HeldRegistrations::text() const {
 
 void HeldRegistrations::stage(Journal& journal) const {
     const auto staged = journal.staging() / kHeldFileName;
-    WriteWholeFile(staged, text());
     // On disk before the commit point, as the records are.
-    const int fd = ::open(staged.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        const int err = errno;
-        if (fd >= 0) ::close(fd);
-        throw FileError(staged, "write", err);
-    }
-    ::close(fd);
+    WriteWholeFileSynced(staged, text());
     journal.finishByRename(staged, journal.dir() / kHeldFileName);
 }
 

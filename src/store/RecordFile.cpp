@@ -301,6 +301,13 @@ void WriteWholeFile(const fs::path& file, std::string_view content, mode_t mode)
     fd.close();
 }
 
+void WriteWholeFileSynced(const fs::path& file, std::string_view content) {
+    Fd fd(file, O_WRONLY | O_CREAT | O_TRUNC, "write", kPrivateFileMode);
+    fd.writeAt(content, 0);
+    fd.sync();
+    fd.close();
+}
+
 std::string ReadWholeFile(const fs::path& file) {
     Fd fd(file, O_RDONLY, "read");
     std::string out(static_cast<std::size_t>(fd.size()), '\0');

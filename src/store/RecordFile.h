@@ -72,6 +72,8 @@ void RenameFile(const fs::path& from, const fs::path& to);
 // Writes a whole text file (truncating); used for pages, notices and work files.
 // mode applies when the file is made.
 void WriteWholeFile(const fs::path& file, std::string_view content, mode_t mode = kPrivateFileMode);
+// The same, and on disk before it returns: for a copy a journal's commit renames into place.
+void WriteWholeFileSynced(const fs::path& file, std::string_view content);
 std::string ReadWholeFile(const fs::path& file);
 // The bytes of a file from offset to its end.
 std::string ReadWholeFileFrom(const fs::path& file, std::int64_t offset);
