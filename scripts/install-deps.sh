@@ -28,6 +28,8 @@ TEST_PACKAGES=(
   faketime strace
   # the formatting check
   clang-format
+  # a compiler cache: the suite builds three times, and again after each change
+  ccache
   # the package test: appstreamcli validates the metainfo (dpkg-deb and
   # dpkg-shlibdeps come with build-essential's dpkg-dev)
   appstream

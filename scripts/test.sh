@@ -9,6 +9,14 @@ bash scripts/install-deps.sh test
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
+
+# The three builds compile mostly the same files; ccache keeps them between runs
+# (in ~/.cache/ccache unless CCACHE_DIR says otherwise) and between clones in
+# different folders (paths below the checkout are hashed relative to it).
+if command -v ccache >/dev/null; then
+  export CMAKE_CXX_COMPILER_LAUNCHER="${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}"
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
+fi
 status=0
 
 echo "== format: every C++ file as .clang-format has it"
@@ -39,9 +47,12 @@ test_jobs=$((jobs + 1))
 echo "== tests: normal build"
 ctest --test-dir build --no-tests=error --output-on-failure -j "$test_jobs" || status=1
 echo "== tests: sanitizer build"
+# Not the browser and package tests: there the time goes to Chromium and dpkg,
+# and the page generators they drive run under the sanitizers in the unit,
+# server and end-to-end tests.
 ASAN_OPTIONS=detect_stack_use_after_return=1:strict_string_checks=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --no-tests=error --output-on-failure -j "$test_jobs" || status=1
+  ctest --test-dir build-asan --no-tests=error --output-on-failure -j "$test_jobs" -LE '^(browser|package)$' || status=1
 echo "== fuzzing"
 ctest --test-dir build-fuzz --no-tests=error --output-on-failure -j "$jobs" || status=1
 
