@@ -18,6 +18,7 @@
 #include "store/AppDir.h"
 #include "store/RecordFile.h"
 #include "store/Settings.h"
+#include "store/SiteLock.h"
 #include "support/LoopbackPort.h"
 #include "support/MessageRecorder.h"
 #include "support/TempDir.h"
@@ -148,4 +149,22 @@ TEST_F(RoundTimerTest, NeverWhileARecordWindowIsOpen) {
     ASSERT_TRUE(rounds.wait(20000)) << Line().toStdString();
     EXPECT_TRUE(kOk.match(Line()).hasMatch()) << Line().toStdString();
     EXPECT_EQ(RoundsInLog(), 1);
+}
+
+TEST_F(RoundTimerTest, ARoundFromCronAtTheSameMomentKeepsThisOneOut) {
+    ASSERT_EQ(ConfigSet("round.every-minutes", "5"), 0);
+    std::optional<SiteLock> other(LockSite(site.path()));
+    StartTimer();
+    QSignalSpy rounds(timer, &RoundTimer::roundFinished);
+    ASSERT_TRUE(rounds.wait(20000));
+    EXPECT_TRUE(QRegularExpression("^last round \\d\\d:\\d\\d: not run, another Gavlin was working on the site; "
+                                   "next round \\d\\d:\\d\\d$")
+                    .match(Line())
+                    .hasMatch())
+        << Line().toStdString();
+    EXPECT_TRUE(w.isEnabled());
+    // Once the other has finished, the next round runs.
+    other.reset();
+    ASSERT_TRUE(rounds.wait(20000));
+    EXPECT_TRUE(kOk.match(Line()).hasMatch()) << Line().toStdString();
 }
