@@ -258,6 +258,13 @@ int Status(const CliContext& c) {
         return NoUserManager(c, enabled, false);
     const std::string state = enabled.firstLine();
     const std::string site = ScheduledSite(ReadIfThere(DropInPath()));
+    if (state.find("No such file") != std::string::npos || state == "not-found") {
+        c.out << "The round is not scheduled: the timer " << kTimer
+              << " is not installed (it comes with the package, or cmake --install).\n"
+              << std::flush;
+        c.summarize("schedule: off, no timer installed");
+        return 0;
+    }
     if (state != "enabled") {
         c.out << "The round is not scheduled (" << kTimer << ": " << (state.empty() ? "unknown" : state)
               << "); 'gavlin schedule on' schedules it.\n"

@@ -143,4 +143,11 @@ TEST_F(ScheduleTest, ATimerThatIsNotInstalledLeavesNothingBehind) {
     EXPECT_NE(on.err.find("Unit file gavlin-round.timer does not exist."), std::string::npos) << on.err;
     EXPECT_NE(on.err.find("cmake --install"), std::string::npos) << on.err;
     EXPECT_EQ(DropIn(), "");
+
+    FakeSystemctl("is-enabled", "Failed to get unit file state for gavlin-round.timer: No such file or directory", 1);
+    Result status = Schedule("status");
+    EXPECT_EQ(status.status, 0);
+    EXPECT_NE(status.out.find("The round is not scheduled: the timer gavlin-round.timer is not installed"),
+              std::string::npos)
+        << status.out;
 }
