@@ -101,6 +101,11 @@ const CommandEntry kCommands[] = {
      "servers with the settings (sends nothing); set NAME VALUE: change one setting as the configuration "
      "window's Save does (NAME as show prints it; VALUE - reads it from standard input, for a password)",
      CmdConfig, true, "show check set", 2, true, "set"},
+    // Changes the user's systemd settings, not the site: no lock, so a round under way does not hold it up.
+    {"schedule",
+     "on: run the round every 15 minutes on a systemd user timer (gavlin-round.timer) for this site; off: no "
+     "longer; status: whether it is scheduled and when next",
+     CmdSchedule, false, "on off status"},
     {"theme", "theme install: use the modern look (templates for phones, forms without a mail program)", CmdTheme, true,
      "install"},
 };

@@ -55,6 +55,8 @@ int CmdItems(const CliContext& c);
 int CmdValidate(const CliContext& c);
 // categories [list | add NAME [--header F] [--footer F] [--url U] | rename OLD NEW | delete NAME].
 int CmdCategories(const CliContext& c);
+// schedule [on | off | status]: the round on the systemd user timer gavlin-round.timer.
+int CmdSchedule(const CliContext& c);
 // theme install: the modern look's template files and names; alone: whether the site uses it.
 int CmdTheme(const CliContext& c);
 

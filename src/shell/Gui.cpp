@@ -12,6 +12,7 @@
 #include "platform/SftpSession.h"
 #include "shell/AppContext.h"
 #include "shell/ButtonKeys.h"
+#include "shell/RoundTimer.h"
 #include "shell/WorkingCopy.h"
 #include "shell/frmMain.h"
 #include "shell/frmSplash.h"
@@ -57,6 +58,8 @@ void OpenMainWindow() {
         });
     });
     main->show();
+    // The round every N minutes, when the operator has asked for it.
+    new RoundTimer(main, dir);
     if (prepared.damage) {
         std::string text = *prepared.damage;
         QTimer::singleShot(0, main, [main, text] { ShowMessage(main, text, kAppTitle, MsgIcon::Exclamation); });

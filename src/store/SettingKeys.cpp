@@ -34,6 +34,9 @@ constexpr std::array kKeys = {
                "hold a registration sent from another address than the one it gives until its owner replies"},
     SettingKey{"upload", "changed-only", SettingKind::Choice, "off|on",
                "whether the FTP window opens with \"Only changed files\" ticked (it remembers the last choice)"},
+    // The open program's own round; the command line has the systemd timer (gavlin schedule) or cron.
+    SettingKey{"round", "every-minutes", SettingKind::Choice, "off|5|10|15|30|60",
+               "run the daily round every N minutes while Gavlin is open (off, 5, 10, 15, 30 or 60)"},
     SettingKey{"site", "public-address", SettingKind::Address, "",
                "the address of the site's pages on the web (http:// or https://), for links in notices"},
 };

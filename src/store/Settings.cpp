@@ -9,7 +9,7 @@ namespace {
 
 const char* const kHeaderComment =
     "# Gavlin settings of this site: what config.dat cannot hold. Plain text,\n"
-    "# \"key = value\" in [sections]; see the README (Settings) for every key.\n";
+    "# \"key = value\" in [sections]; 'gavlin config show' lists every key.\n";
 
 std::string OneLine(std::string_view v) {
     std::string out(v);

@@ -11,7 +11,8 @@ foreach(f bin/gavlin share/gavlin/gavlin.hlp share/applications/gavlin.desktop
           share/icons/hicolor/scalable/apps/gavlin.svg share/icons/hicolor/48x48/apps/gavlin.png
           share/icons/hicolor/256x256/apps/gavlin.png share/man/man1/gavlin.1
           share/gavlin/receipts/registered.txt share/gavlin/receipts/bid-refused.txt
-          share/metainfo/org.gavlin.Gavlin.metainfo.xml)
+          share/metainfo/org.gavlin.Gavlin.metainfo.xml lib/systemd/user/gavlin-round.timer
+          lib/systemd/user/gavlin-round.service)
   if(NOT EXISTS "${PREFIX}/${f}")
     message(FATAL_ERROR "not installed: ${f}")
   endif()
@@ -23,6 +24,20 @@ foreach(line "Exec=${PREFIX}/bin/gavlin" "Icon=gavlin" "Type=Application" "Name=
     message(FATAL_ERROR "the desktop entry lacks ${line}")
   endif()
 endforeach()
+# The round's timer and service: the service runs the installed program; systemd reads both without a complaint.
+file(READ "${PREFIX}/lib/systemd/user/gavlin-round.service" service)
+if(NOT service MATCHES "(^|\n)ExecStart=${PREFIX}/bin/gavlin -q round\n")
+  message(FATAL_ERROR "the round service does not run the installed program:\n${service}")
+endif()
+find_program(SYSTEMD_ANALYZE systemd-analyze)
+if(SYSTEMD_ANALYZE)
+  execute_process(COMMAND "${SYSTEMD_ANALYZE}" verify --man=no "${PREFIX}/lib/systemd/user/gavlin-round.service"
+                          "${PREFIX}/lib/systemd/user/gavlin-round.timer"
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0 OR out MATCHES "gavlin-round")
+    message(FATAL_ERROR "systemd-analyze verify: ${rc}\n${out}")
+  endif()
+endif()
 file(READ "${PREFIX}/share/icons/hicolor/scalable/apps/gavlin.svg" icon)
 if(NOT icon MATCHES "<svg")
   message(FATAL_ERROR "the icon is not a drawing")

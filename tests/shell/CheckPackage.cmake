@@ -43,7 +43,8 @@ execute_process(COMMAND dpkg-deb -c "${debs}" OUTPUT_VARIABLE listing)
 file(GLOB receipts RELATIVE "${SOURCE_DIR}/src/mail/receipts" "${SOURCE_DIR}/src/mail/receipts/*.txt")
 set(files usr/bin/gavlin usr/share/gavlin/gavlin.hlp usr/share/applications/gavlin.desktop
           usr/share/icons/hicolor/scalable/apps/gavlin.svg usr/share/man/man1/gavlin.1.gz
-          usr/share/metainfo/org.gavlin.Gavlin.metainfo.xml)
+          usr/share/metainfo/org.gavlin.Gavlin.metainfo.xml usr/lib/systemd/user/gavlin-round.timer
+          usr/lib/systemd/user/gavlin-round.service)
 foreach(size 16 32 48 64 128 256)
   list(APPEND files usr/share/icons/hicolor/${size}x${size}/apps/gavlin.png)
 endforeach()
@@ -59,7 +60,7 @@ endforeach()
 # Everything under /usr: nothing of the build tree, the site or /usr/local.
 string(REGEX MATCHALL "\\./[^\n]*" paths "${listing}")
 foreach(p IN LISTS paths)
-  if(NOT p MATCHES "^\\./usr/(bin|share)/" AND NOT p MATCHES "^\\./usr/(share/)?$")
+  if(NOT p MATCHES "^\\./usr/(bin|share|lib/systemd/user)/" AND NOT p MATCHES "^\\./usr/((share|lib|lib/systemd)/)?$")
     message(FATAL_ERROR "the package holds ${p}")
   endif()
 endforeach()
@@ -68,6 +69,11 @@ set(root "${OUT}/root")
 execute_process(COMMAND dpkg-deb -x "${debs}" "${root}" RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "dpkg-deb -x failed")
+endif()
+# The timer's service runs the packaged program.
+file(READ "${root}/usr/lib/systemd/user/gavlin-round.service" service)
+if(NOT service MATCHES "(^|\n)ExecStart=/usr/bin/gavlin -q round\n")
+  message(FATAL_ERROR "the packaged round service does not run /usr/bin/gavlin -q round:\n${service}")
 endif()
 # The menu starts the program where the package puts it.
 file(READ "${root}/usr/share/applications/gavlin.desktop" desktop)
