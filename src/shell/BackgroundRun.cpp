@@ -142,7 +142,9 @@ bool BackgroundRun::eventFilter(QObject* watched, QEvent* event) {
     if (watched == window_ && event->type() == QEvent::Close && isRunning()) {
         if (closeCancels_) {
             requestCancel();
+            const bool first = !closeRequested_;
             closeRequested_ = true;
+            if (first) emit closeHeld();
         }
         event->ignore();
         return true;

@@ -69,6 +69,9 @@ public:
 
 signals:
     void finished();
+    // The operator closed the window and the run was asked to stop (with
+    // setCloseCancels): the window says so until the run has ended.
+    void closeHeld();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
