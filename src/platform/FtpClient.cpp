@@ -15,6 +15,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "platform/Failure.h"
 #include "platform/SftpSession.h"
 
 namespace gavlin {
@@ -409,7 +410,7 @@ std::string FtpClient::Explain(const Action& a, int rc, const std::string& reply
     else if (ConnectionLost(rc) || (rc == CURLE_WEIRD_SERVER_REPLY && reply.empty()))
         cause = "the server closed the connection";
     else
-        cause = curlText;
+        cause = WithoutErrorNumber(curlText);
     const std::string url = w.server.url.empty() ? a.host : w.server.url;
     const auto at = url.find("://");
     return (at == std::string::npos ? url : url.substr(at + 3)) + ": " + step + ": " + cause;

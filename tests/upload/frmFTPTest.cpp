@@ -256,7 +256,12 @@ TEST(frmFTP, ErrorsShowTheClientsTextAndEndReadyForAnotherTry) {
         EXPECT_TRUE(w.lblStatus->text().startsWith("AsyncError: ")) << w.lblStatus->text().toStdString();
         EXPECT_GT(w.lblStatus->text().size(), 12);
         EXPECT_EQ(w.StepState(), "CONNECT");
-        EXPECT_EQ(w.lblProgress->text(), w.lblStatus->text() + " (0 of 1 file sent)");
+        // The line that stays says in words what stopped: the server, the step, its reply.
+        EXPECT_EQ(w.lblProgress->text(),
+                  "The upload stopped (0 of 1 file sent): " + w.lblStatus->text().mid(QString("AsyncError: ").size()));
+        EXPECT_TRUE(
+            w.lblProgress->text().contains(QString::fromStdString(server.hostPort() + ": logging on as gavlin: 530")))
+            << w.lblProgress->text().toStdString();
         // Ready for another try, which works with the right password.
         w.txtLogonPassword->setText(FtpTestServer::kPassword);
         QTest::mouseClick(w.cmdPutFiles, Qt::LeftButton);
@@ -277,7 +282,27 @@ TEST(frmFTP, ErrorsShowTheClientsTextAndEndReadyForAnotherTry) {
         EXPECT_EQ(texts[3], "Disconnecting...");
         EXPECT_EQ(texts[4], "Idle...");
         // The error stays in view after the end.
-        EXPECT_EQ(w.lblProgress->text().toStdString(), texts[2] + " (0 of 1 file sent)");
+        EXPECT_EQ(w.lblProgress->text().toStdString(),
+                  "The upload stopped (0 of 1 file sent): " + texts[2].substr(std::string("AsyncError: ").size()));
+        EXPECT_NE(texts[2].find(": changing to the directory missing: 550 "), std::string::npos) << texts[2];
+    }
+    {
+        // A connection that drops in the middle of the page, every time it is tried.
+        FtpTestServer::Options options;
+        options.dropAfter = 0;
+        options.dropTimes = 10;
+        FtpTestServer dropping(options);
+        TempDir other;
+        PointAt(other.path(), dropping, "");
+        WritePage(other, "a.htm", std::string(1 << 20, 'a'));
+        setenv("GAVLIN_RETRY_DELAY_MS", "50", 1);
+        frmFTP w(other.path());
+        w.show();
+        QTest::mouseClick(w.cmdPutFiles, Qt::LeftButton);
+        ASSERT_TRUE(WaitUntil([&] { return Idle(w); }));
+        unsetenv("GAVLIN_RETRY_DELAY_MS");
+        EXPECT_EQ(w.lblProgress->text().toStdString(), "The upload stopped (0 of 1 file sent): " + dropping.hostPort() +
+                                                           ": sending a.htm: the server closed the connection");
     }
 }
 
