@@ -23,9 +23,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "admin/FormSupport.h"
+#include "platform/Latin1.h"
 #include "platform/QtMessenger.h"
 #include "store/RecordEdits.h"
 #include "store/RecordFile.h"
@@ -37,6 +39,25 @@ inline const char* const kChangedByAnotherRun =
     "This record was changed or removed by another run of Gavlin after you selected it, so nothing was "
     "written.\n\nThe list has been read again and the boxes show the record as it is stored now (they are "
     "empty when it is gone). Make your change again if it is still needed.";
+
+// After that box, when the operator had typed into the boxes: what they typed
+// is offered back rather than lost with the reload.
+inline const char* const kPutTypedBack =
+    "You had typed changes to this record. Put them back into the boxes?\n\nYes: the boxes you changed hold your "
+    "values again, the others show the record as it is stored now, and Save Edit writes them.\nNo: the boxes keep "
+    "the stored record.";
+inline const char* const kPutTypedBackGone =
+    "The record you were editing was removed by another run of Gavlin. Put what you typed back into the "
+    "boxes?\n\nYes: the boxes hold your values again, and Add New stores them as a new record.\nNo: the boxes "
+    "stay empty.";
+
+// Added to a window's "select first" box when the entry the operator had
+// selected went because another run removed its record.
+inline std::string RemovedMeanwhile(const std::string& entry, bool filtered) {
+    return "\n\nThe entry you had selected, \"" + entry + "\", " +
+           (filtered ? "is no longer listed: another run of Gavlin validated or removed it."
+                     : "was removed by another run of Gavlin.");
+}
 
 template <class R>
 class RecordList {
@@ -66,6 +87,7 @@ public:
     // Lists the file anew with nothing selected or loaded.
     void fill() {
         loaded_.reset();
+        gone_.reset();
         readList();
     }
 
@@ -74,6 +96,7 @@ public:
     // again instead, keeping the selection on that entry's record.
     void select() {
         const int row = SelectedRow(list_);
+        gone_.reset();
         if (row < 0) {
             loaded_.reset();  // the boxes are no longer tied to a record
             return;
@@ -109,11 +132,15 @@ public:
             return false;
         }
         if (r.stale()) {
+            // What the boxes give now and gave right after they were filled: their difference is the operator's work.
+            std::optional<std::pair<std::string, std::string>> typed;
+            if (edited()) typed.emplace(hooks_.typed(loadedRecord()), loaded_->shown);
             ShowMessage(window_, kChangedByAnotherRun, kChangedByAnotherRunTitle, MsgIcon::Exclamation);
             if (loaded_)
                 reload(loaded_->key, true);
             else
                 fill();
+            if (typed) offerTyped(typed->first, typed->second);
             return false;
         }
         return r.outcome == EditOutcome::Done || r.outcome == EditOutcome::Unchanged;
@@ -127,7 +154,7 @@ public:
     EditResult confirmAndRemove(const char* noSelection, const char* noSelectionTitle, const std::string& name) {
         const EditResult nothing = EditResult::Of(EditOutcome::Unchanged);
         if (!loaded_) {
-            ShowMessage(window_, noSelection, noSelectionTitle, MsgIcon::Exclamation);
+            ShowMessage(window_, noSelection + goneNote(), noSelectionTitle, MsgIcon::Exclamation);
             return nothing;
         }
         if (!accepted(LocateRecord<R>(dir_, loaded()))) return nothing;
@@ -149,7 +176,7 @@ public:
     // written; copy receives it.
     bool validateLoaded(const char* noSelection, R& copy) {
         if (!loaded_) {
-            ShowMessage(window_, noSelection, "ALERT", MsgIcon::Exclamation);
+            ShowMessage(window_, noSelection + goneNote(), "ALERT", MsgIcon::Exclamation);
             return false;
         }
         const EditResult r = ValidateRecord<R>(dir_, loaded(), log_);
@@ -188,6 +215,8 @@ private:
                 st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec};
     }
 
+    std::string TrimmedEntry(std::string_view bytes) const { return ToLatin1(hooks_.entry(bytes).trimmed()); }
+
     void watchFile() {
         const QString path = QString::fromStdString(file_.string());
         if (!watcher_.files().contains(path) && FileExists(file_)) watcher_.addPath(path);
@@ -222,6 +251,29 @@ private:
 
     bool edited() const { return loaded_ && hooks_.typed && hooks_.typed(loadedRecord()) != loaded_->shown; }
 
+    std::string goneNote() const {
+        return gone_ ? RemovedMeanwhile(*gone_, static_cast<bool>(hooks_.listed)) : std::string();
+    }
+
+    // Offers the operator's changes back after a refusal; nothing is written here.
+    void offerTyped(const std::string& typed, const std::string& shownThen) {
+        const Busy busy(busy_);  // the box runs the event loop: no reload under it
+        if (ShowMessage(window_, loaded_ ? kPutTypedBack : kPutTypedBackGone, kChangedByAnotherRunTitle,
+                        MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes)
+            return;
+        const R mine = DecodeRecord<R>(typed);
+        if (!loaded_) return hooks_.show(mine);  // gone: all of it, for Add New
+        // Only the fields the operator changed: the others keep what the other
+        // run stored (a bid taken meanwhile is not written back over).
+        const R then = DecodeRecord<R>(shownThen);
+        R merged = DecodeRecord<R>(loaded_->shown);
+        for (const auto& f : LayoutOf<R>::fields)
+            if (mine.*(f.member) != then.*(f.member)) merged.*(f.member) = mine.*(f.member);
+        // The loaded record stays the stored one, so a reload leaves the boxes
+        // alone and Save Edit writes over exactly what the operator has seen.
+        hooks_.show(merged);
+    }
+
     // Reads the list again and selects the first entry with the key. With
     // refresh the boxes show that record (or are emptied when there is none);
     // otherwise they and the loaded record stay as they are.
@@ -235,6 +287,7 @@ private:
             list_->setCurrentRow(row);
         }
         if (!refresh) return;
+        if (row < 0 && loaded_) gone_ = TrimmedEntry(loaded_->bytes);
         loaded_.reset();
         if (row < 0) return hooks_.clear();
         try {
@@ -265,6 +318,7 @@ private:
     EditLog* log_;
     std::vector<Row> rows_;  // list entry -> record number and key when listed
     std::optional<Loaded> loaded_;
+    std::optional<std::string> gone_;  // the list entry of a loaded record another run removed
     Stamp read_;
     bool busy_ = false;
     QFileSystemWatcher watcher_;

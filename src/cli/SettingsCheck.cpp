@@ -40,13 +40,19 @@ std::string As(const std::string& user) {
 
 }  // namespace
 
-std::vector<ServerCheck> CheckSettings(const std::filesystem::path& dir) {
+std::vector<ServerCheck> CheckSettings(const std::filesystem::path& dir, const std::atomic<bool>* cancel) {
     const ConfigRecord config = ReadConfig(dir);
     std::vector<ServerCheck> out;
+    const auto stopped = [&] { return cancel && cancel->load(); };
+    const auto mailOptions = [&] {
+        MailOptions options = DefaultMailOptions();
+        options.cancel = cancel;
+        return options;
+    };
 
     const std::string pop3User = Trim(config.EmailPop3UserName);
     out.push_back(Check("POP3", Trim(config.EmailPop3HostName), [&] {
-        MailOptions options = DefaultMailOptions();
+        MailOptions options = mailOptions();
         const std::string secret = MailSecret(dir, Account::Pop3, config.EmailPop3Password, options);
         const MailServer server = ParsePop3Host(config.EmailPop3HostName);
         ExpectGreeting(server, false);
@@ -56,10 +62,11 @@ std::vector<ServerCheck> CheckSettings(const std::filesystem::path& dir) {
                std::to_string(n) + (n == 1 ? " message" : " messages") + " in the mailbox (none fetched)";
     }));
 
+    if (stopped()) return out;
     const std::string smtpUser = Trim(config.EmailSMTPUserName);
     out.push_back(Check("SMTP", Trim(config.EmailSMTPHostName), [&] {
         const MailServer server = ParseSmtpHost(config.EmailSMTPHostName);
-        MailOptions options = DefaultMailOptions();
+        MailOptions options = mailOptions();
         const bool logsOn = server.urlForm && !smtpUser.empty();
         const std::string secret =
             logsOn ? MailSecret(dir, Account::Smtp, config.EmailSMTPPassword, options) : std::string();
@@ -81,6 +88,7 @@ std::vector<ServerCheck> CheckSettings(const std::filesystem::path& dir) {
                "; the sender " + from + " is taken; no mail sent";
     }));
 
+    if (stopped()) return out;
     const std::string ftpUser = Trim(config.FTPLogonName);
     const std::string ftpDir = Trim(config.FTPUploadDirectory);
     out.push_back(Check("FTP", Trim(config.FTPHostName), [&] {
@@ -89,6 +97,7 @@ std::vector<ServerCheck> CheckSettings(const std::filesystem::path& dir) {
         const MailOptions limits = DefaultMailOptions();  // GAVLIN_MAIL_TIMEOUT shortens this check too
         timeouts.connectSeconds = timeouts.responseSeconds = timeouts.stallSeconds = limits.connectSeconds;
         FtpClient ftp({}, timeouts);
+        ftp.setCancel(cancel);
         ftp.setHost(Trim(config.FTPHostName));
         ftp.setUser(ftpUser);
         ftp.setPassword(password);

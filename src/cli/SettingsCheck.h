@@ -7,6 +7,7 @@
 // TLS port written without the TLS scheme is told within seconds; the FTP
 // check stores, renames and deletes a small file of its own in the upload
 // directory.
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,7 +19,9 @@ struct ServerCheck {
     std::string line;  // "POP3 pop.example.com: ..." for the operator
 };
 
-std::vector<ServerCheck> CheckSettings(const std::filesystem::path& dir);
+// With cancel set meanwhile, the check under way stops within about a second
+// and the servers not yet tried are left out.
+std::vector<ServerCheck> CheckSettings(const std::filesystem::path& dir, const std::atomic<bool>* cancel = nullptr);
 
 // What about the site itself would surprise its visitors, one sentence a
 // line: receipts that can carry no links, a site without categories, pages

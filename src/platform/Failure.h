@@ -11,6 +11,20 @@
 
 namespace gavlin {
 
+// A library's message without the error number it appends ("... failed
+// (errno: 115)"): the words say what happened, the number tells the operator
+// nothing.
+inline std::string WithoutErrorNumber(std::string text) {
+    for (std::size_t at; (at = text.find("(errno: ")) != std::string::npos;) {
+        const std::size_t close = text.find(')', at);
+        if (close == std::string::npos) break;
+        std::size_t from = at;
+        while (from > 0 && text[from - 1] == ' ') --from;
+        text.erase(from, close + 1 - from);
+    }
+    return text;
+}
+
 struct Failure {
     std::string what;  // "Could not save the settings"
     std::string why;   // "No space left on device" (may be empty)

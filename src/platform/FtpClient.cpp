@@ -15,6 +15,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "platform/Failure.h"
 #include "platform/SftpSession.h"
 
 namespace gavlin {
@@ -124,6 +125,13 @@ int ReplyCode(const std::string& reply) {
     return reply.size() >= 3 ? std::atoi(reply.substr(0, 3).c_str()) : 0;
 }
 
+// libcurl waits for some replies inside one call (the "226" after the last
+// byte of a STOR, the answer to QUIT) and only asks this callback, about once
+// a second; the transfer loop's own check never runs meanwhile.
+int StopWhenAsked(void* client, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::function<bool()>*>(client)->operator()() ? 1 : 0;
+}
+
 bool ConnectionLost(int rc) {
     return rc == CURLE_GOT_NOTHING || rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR || rc == CURLE_PARTIAL_FILE ||
            rc == CURLE_FTP_ACCEPT_FAILED || rc == CURLE_FTP_ACCEPT_TIMEOUT;
@@ -179,6 +187,7 @@ struct FtpClient::Worker {
     std::unique_ptr<SftpSession> sftp;  // SFTP goes through OpenSSH's client instead of libcurl
     std::atomic<std::int64_t> sent{0};
     char errbuf[CURL_ERROR_SIZE] = {};
+    std::function<bool()> stopAsked;  // the owner quit or set the cancel flag
 };
 
 FtpClient::FtpClient(std::function<void()> wake, FtpTimeouts timeouts) : wake_(std::move(wake)), timeouts_(timeouts) {
@@ -272,6 +281,10 @@ void FtpClient::run() {
     Worker w;
     w.multi = curl_multi_init();
     w.easy = curl_easy_init();
+    w.stopAsked = [this] {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return quit_ || (cancel_ && cancel_->load());
+    };
     {
         std::lock_guard<std::mutex> lock(mutex_);
         worker_ = &w;
@@ -338,6 +351,7 @@ int FtpClient::transfer(bool& abandoned) {
         // activity or on curl_multi_wakeup.
         curl_multi_poll(multi, nullptr, 0, 5, nullptr);
     }
+    if (rc == CURLE_ABORTED_BY_CALLBACK) abandoned = true;
     if (abandoned) {
         // Stop at once: a dead socket keeps libcurl from waiting for any answer.
         curl_socket_t sock = CURL_SOCKET_BAD;
@@ -345,6 +359,16 @@ int FtpClient::transfer(bool& abandoned) {
             ::shutdown(sock, SHUT_RDWR);
     }
     curl_multi_remove_handle(multi, e);
+    if (abandoned) {
+        // The abandoned connection may still sit in the cache, waiting for a
+        // reply that is never read: a later action starts on a fresh one.
+        CURLM* fresh = curl_multi_init();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            w.multi = fresh;
+        }
+        curl_multi_cleanup(multi);
+    }
     return rc;
 }
 
@@ -386,7 +410,7 @@ std::string FtpClient::Explain(const Action& a, int rc, const std::string& reply
     else if (ConnectionLost(rc) || (rc == CURLE_WEIRD_SERVER_REPLY && reply.empty()))
         cause = "the server closed the connection";
     else
-        cause = curlText;
+        cause = WithoutErrorNumber(curlText);
     const std::string url = w.server.url.empty() ? a.host : w.server.url;
     const auto at = url.find("://");
     return (at == std::string::npos ? url : url.substr(at + 3)) + ": " + step + ": " + cause;
@@ -454,6 +478,9 @@ FtpEvent FtpClient::perform(const Action& a) {
     curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeouts_.responseSeconds);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, timeouts_.stallSeconds);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, StopWhenAsked);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &w.stopAsked);
     if (w.server.security != FtpServer::Security::None) {
         curl_easy_setopt(e, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
         // An extra trusted authority (a test CA) beside the system's ones.

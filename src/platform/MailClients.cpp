@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
+#include "platform/Failure.h"
 #include "platform/Interrupt.h"
 
 namespace gavlin {
@@ -302,6 +304,8 @@ struct Handle {
         if (verb == "DATA") return dataSent ? "the message was refused at the end of the data" : "DATA was refused";
         if (verb == "RETR") return "message " + argument + " was refused";
         if (verb == "DELE") return "the deletion of message " + argument + " was refused";
+        // Refused before any command: the server's greeting turned the connection away.
+        if (verb.empty()) return "the server refused the connection";
         return verb + " was refused";
     }
 
@@ -313,9 +317,16 @@ struct Handle {
             ::shutdown(sock, SHUT_RDWR);
     }
 
+    // Whole seconds since anything moved: how long the server was silent
+    // before the time-out that ended the wait (the connection's or an answer's).
+    long silentSeconds() const {
+        const auto silent = std::chrono::steady_clock::now() - lastMoved;
+        return std::max(1L, static_cast<long>(std::lround(std::chrono::duration<double>(silent).count())));
+    }
+
     [[noreturn]] void fail(CURLcode rc) {
         using K = MailError::Kind;
-        const std::string said = *errbuf ? errbuf : curl_easy_strerror(rc);
+        const std::string said = WithoutErrorNumber(*errbuf ? errbuf : curl_easy_strerror(rc));
         const std::string head = serverName + ": ";
         if (rc == CURLE_ABORTED_BY_CALLBACK && stalled) rc = CURLE_OPERATION_TIMEDOUT;
         const int code = static_cast<int>(rc);
@@ -342,12 +353,22 @@ struct Handle {
                 throw MailError(head + "server not reachable (" + said + ")", code, K::Unreachable);
             case CURLE_OPERATION_TIMEDOUT: {
                 abandonConnection();
-                // Nothing said and nothing asked in this transfer: no connection came about.
-                if (verb.empty() && reply.empty())
-                    throw MailError(head + "server not reachable (no connection within " +
-                                        std::to_string(connectSeconds) + " seconds)",
-                                    code, K::Unreachable);
-                throw MailError(head + "no answer for " + std::to_string(stallSeconds) + " seconds" + doing(), code,
+                // The figure is the wait that ended: the connection's time-out while
+                // connecting and logging on, the stall watch's afterwards.
+                const long waited = stalled ? stallSeconds : silentSeconds();
+                if (verb.empty() && reply.empty()) {
+                    curl_off_t connected = 0;
+                    curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connected);
+                    // Nothing said and nothing asked in this transfer: no connection came about.
+                    if (connected == 0)
+                        throw MailError(
+                            head + "server not reachable (no connection within " + std::to_string(waited) + " seconds)",
+                            code, K::Unreachable);
+                    throw MailError(
+                        head + "connected, but the server sent no greeting in " + std::to_string(waited) + " seconds",
+                        code, K::TimedOut);
+                }
+                throw MailError(head + "no answer for " + std::to_string(waited) + " seconds" + doing(), code,
                                 K::TimedOut);
             }
             case CURLE_PEER_FAILED_VERIFICATION:

@@ -37,7 +37,11 @@ private:
     void post(F f) {
         // Queued with the run as context: dropped if the run is gone by then.
         QMetaObject::invokeMethod(
-            run_, [run = run_, f = std::move(f)] { f(run->sinks_); }, Qt::QueuedConnection);
+            run_,
+            [run = run_, f = std::move(f)] {
+                if (!run->detached_) f(run->sinks_);
+            },
+            Qt::QueuedConnection);
     }
     BackgroundRun* run_;
 };
@@ -107,6 +111,11 @@ BackgroundRun* BackgroundRun::Start(QWidget* window, RunSinks sinks, Operation o
                 // Queued after every report of the run, so the window has them all.
                 run->future_.wait();
                 run->finished_ = true;
+                if (run->detached_) {
+                    // The window went without it: nothing to show, nobody to tell.
+                    run->deleteLater();
+                    return;
+                }
                 if (run->window_) {
                     // What done does not handle (or rethrows) is shown here:
                     // an exception escaping into the event loop would end the program.
@@ -138,11 +147,33 @@ BackgroundRun::~BackgroundRun() {
     abandon();
 }
 
+void BackgroundRun::detach() {
+    requestCancel();
+    detached_ = true;
+    {
+        // A box the operation waits for gets its safe answer.
+        std::lock_guard lock(mutex_);
+        abandoned_ = true;
+    }
+    answered_.notify_all();
+    if (window_) window_->removeEventFilter(this);
+    window_ = nullptr;
+    sinks_ = {};
+    // Outlives the window; deleted once the worker has ended.
+    setParent(nullptr);
+}
+
 bool BackgroundRun::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ && event->type() == QEvent::Close && isRunning() && closeAbandons_) {
+        detach();
+        return false;  // the window closes now
+    }
     if (watched == window_ && event->type() == QEvent::Close && isRunning()) {
         if (closeCancels_) {
             requestCancel();
+            const bool first = !closeRequested_;
             closeRequested_ = true;
+            if (first) emit closeHeld();
         }
         event->ignore();
         return true;
@@ -159,7 +190,7 @@ MsgResult BackgroundRun::askOnWindowThread(const std::string& text, const std::s
     QMetaObject::invokeMethod(
         this,
         [this, answer, text, title, icon, buttons, safe] {
-            MsgResult r = sinks_.messenger ? sinks_.messenger->show(text, title, icon, buttons) : safe;
+            MsgResult r = sinks_.messenger && !detached_ ? sinks_.messenger->show(text, title, icon, buttons) : safe;
             {
                 std::lock_guard lock(mutex_);
                 *answer = r;

@@ -64,11 +64,19 @@ public:
     // Whether the operator closed the window during the run: done may then
     // skip what it would show, as the window goes right after it.
     bool closeRequested() const { return closeRequested_; }
+    // For an operation that changes nothing (a check, a look at a server):
+    // closing the window lets it go at once. The operation is asked to stop
+    // and left to end on its own; its reports and its result are dropped,
+    // done is not called, and the run deletes itself when the worker ends.
+    void setCloseAbandons(bool abandons) { closeAbandons_ = abandons; }
 
     ~BackgroundRun() override;
 
 signals:
     void finished();
+    // The operator closed the window and the run was asked to stop (with
+    // setCloseCancels): the window says so until the run has ended.
+    void closeHeld();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -76,6 +84,7 @@ protected:
 private:
     BackgroundRun(QWidget* window, RunSinks sinks);
     void abandon();
+    void detach();
     MsgResult askOnWindowThread(const std::string& text, const std::string& title, MsgIcon icon, MsgButtons buttons);
 
     class Proxy;
@@ -88,7 +97,9 @@ private:
     std::atomic<bool> cancel_{false};
     bool closeRequested_ = false;
     bool closeCancels_ = false;
-    bool finished_ = false;  // set on the window's thread once done has been called
+    bool closeAbandons_ = false;
+    std::atomic<bool> detached_{false};  // let go by a close: no window, no sinks
+    bool finished_ = false;              // set on the window's thread once done has been called
 };
 
 }  // namespace gavlin

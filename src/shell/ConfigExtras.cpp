@@ -283,10 +283,10 @@ void ConfigExtras::updateNote() {
 void ConfigExtras::test() {
     auto results = std::make_shared<std::vector<ServerCheck>>();
     cmdTest->setEnabled(false);
-    BackgroundRun::Start(
+    BackgroundRun* run = BackgroundRun::Start(
         window_, {},
-        [dir = dir_, results](ProgressSink&, StatusLog&, Messenger&, const std::atomic<bool>&) {
-            *results = CheckSettings(dir);
+        [dir = dir_, results](ProgressSink&, StatusLog&, Messenger&, const std::atomic<bool>& cancel) {
+            *results = CheckSettings(dir, &cancel);
         },
         [this, results](std::exception_ptr failure) {
             cmdTest->setEnabled(true);
@@ -304,6 +304,9 @@ void ConfigExtras::test() {
             }
             ShowMessage(window_, text, "Test", failed ? MsgIcon::Exclamation : MsgIcon::Information);
         });
+    // A check changes nothing: Exit or the close box end the window at once,
+    // and the answer of a silent server no longer matters.
+    run->setCloseAbandons(true);
 }
 
 }  // namespace gavlin

@@ -193,8 +193,13 @@ long long UploadRun::bytesLeft() const {
 
 std::string UploadRun::EndLine() const {
     if (failed()) {
-        if (puts_.empty() && deleted_ == 0) return error_;
-        return error_ + " (" + std::to_string(sent_) + " of " + Files(puts_.size()) + " sent)";
+        // The status label keeps the client's "AsyncError: " form; the line that
+        // stays after "Idle..." says in words that the upload stopped, and why.
+        static const std::string prefix = "AsyncError: ";
+        std::string why = error_.rfind(prefix, 0) == 0 ? error_.substr(prefix.size()) : error_;
+        if (why == "Abandoned") why = "cancelled";
+        if (puts_.empty() && deleted_ == 0) return "The upload stopped: " + why;
+        return "The upload stopped (" + std::to_string(sent_) + " of " + Files(puts_.size()) + " sent): " + why;
     }
     std::string line = Files(sent_) + " sent";
     if (deleted_ > 0) line += ", " + std::to_string(deleted_) + " deleted";

@@ -112,6 +112,10 @@ public:
     std::size_t fileNumber() const { return putIndex_; }
     // Bytes of the file being sent and of those after it.
     long long bytesLeft() const;
+    // The size of the file being sent (0 when none).
+    long long currentFileSize() const {
+        return putIndex_ > 0 && putIndex_ <= puts_.size() ? puts_[putIndex_ - 1].size : 0;
+    }
     // How it went: "3 files sent, 1 deleted, 1 refused", or the error.
     std::string EndLine() const;
 

@@ -8,6 +8,7 @@
 #include <QTextOption>
 #include <QThread>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -146,6 +147,10 @@ frmFTP::frmFTP(const std::filesystem::path& dir, QWidget* parent)
     connect(cmdPutFiles, &QPushButton::clicked, this, &frmFTP::cmdPutFiles_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &QWidget::close);
     connect(Timer1, &QTimer::timeout, this, &frmFTP::timerTick);
+    // The bytes of the file being sent, while it goes.
+    progressTick_ = new QTimer(this);
+    progressTick_->setInterval(250);
+    connect(progressTick_, &QTimer::timeout, this, &frmFTP::showProgress);
 
     // The boxes serve this upload only; nothing is written back.
     const ConfigRecord config = ReadConfig(dir_);
@@ -197,10 +202,14 @@ std::string Amount(long long bytes) {
 
 void frmFTP::showProgress() {
     QString text;
-    if (run_ && run_->state() == UploadRun::State::PutFiles && run_->fileNumber() > 0)
-        text = QString::fromStdString("File " + std::to_string(run_->fileNumber()) + " of " +
-                                      std::to_string(run_->fileCount()) + ", " + Amount(run_->bytesLeft()) + " to go");
-    else if (run_ && run_->state() == UploadRun::State::Done) {
+    if (run_ && run_->state() == UploadRun::State::PutFiles && run_->fileNumber() > 0) {
+        const long long size = run_->currentFileSize();
+        const long long done =
+            step_ && run_->client() ? std::clamp<long long>(run_->client()->bytesSent(), 0, size) : 0;
+        std::string line = "File " + std::to_string(run_->fileNumber()) + " of " + std::to_string(run_->fileCount());
+        if (done > 0) line += " (" + Amount(done) + " of " + Amount(size) + ")";
+        text = QString::fromStdString(line + ", " + Amount(run_->bytesLeft() - done) + " to go");
+    } else if (run_ && run_->state() == UploadRun::State::Done) {
         text = FromLatin1(run_->EndLine());
         // What only an upload of changed files removes: closed auctions' pages stay online meanwhile.
         if (const std::size_t left = run_->leftOnServer(); left > 0)
@@ -284,12 +293,19 @@ void frmFTP::startStep() {
         [this, outcome](std::exception_ptr) {
             BackgroundRun* ended = step_;
             step_ = nullptr;
+            progressTick_->stop();
             // Closed during the step: the window goes right after this.
             if (ended && ended->closeRequested()) return;
             stepEnded(*outcome);
         });
     step_->setCloseCancels(true);
+    connect(step_, &BackgroundRun::closeHeld, this, [this] {
+        // Seen at once; the transfer stops within about a second and the window goes.
+        cmdCancel->setEnabled(false);
+        showStatus("Cancelling...");
+    });
     connect(step_, &BackgroundRun::finished, step_, &QObject::deleteLater);
+    if (run_->state() == UploadRun::State::PutFiles) progressTick_->start();
 }
 
 void frmFTP::stepEnded(UploadRun::Outcome outcome) {

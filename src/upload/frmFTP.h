@@ -76,8 +76,9 @@ private:
 
     std::filesystem::path dir_;
     std::unique_ptr<UploadRun> run_;
-    BackgroundRun* step_ = nullptr;  // the step working, if any
-    bool retry_ = false;             // the next tick performs the same step again
+    BackgroundRun* step_ = nullptr;   // the step working, if any
+    QTimer* progressTick_ = nullptr;  // refreshes the progress while a file goes
+    bool retry_ = false;              // the next tick performs the same step again
     QString warnings_;
     std::optional<SiteLock> lock_;
 };

@@ -2,14 +2,17 @@
 // where the passwords come from, and the Test button.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 
 #include "AdminFixture.h"
 #include "shell/frmConfig.h"
 #include "store/Accounts.h"
 #include "store/AppDir.h"
 #include "store/Settings.h"
+#include "support/MuteServer.h"
 
 namespace gavlin::test {
 namespace {
@@ -147,6 +150,41 @@ TEST(ConfigSettingsWindow, TestReportsEachServer) {
     EXPECT_NE(text.find("\nPOP3 127.0.0.1:1 fails: "), std::string::npos) << text;
     EXPECT_NE(text.find("\nSMTP: no server is set; not checked."), std::string::npos) << text;
     EXPECT_NE(text.find("\nFTP: no server is set; not checked."), std::string::npos) << text;
+}
+
+// A POP3 server that accepts and says nothing holds a Test for many seconds:
+// Exit and the close box still end the window at once, and the abandoned
+// check, ending later, shows nothing and touches nothing of the window.
+TEST(ConfigSettingsWindow, ExitAndTheCloseBoxEndTheWindowDuringATest) {
+    MuteServer silent("");
+    TempDir dir;
+    ConfigRecord c = DefaultConfigRecord();
+    c.EmailPop3HostName = silent.hostPort();
+    WriteRecord(RecordPath<ConfigRecord>(dir.path()), 1, c);
+    for (const bool exitButton : {true, false}) {
+        SCOPED_TRACE(exitButton ? "Exit" : "the close box");
+        MessageRecorder boxes;
+        QPointer<frmConfig> window = new frmConfig(dir.path());
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->show();
+        Click(window, "cmdTest");
+        QTest::qWait(500);  // the check waits for the silent server now
+        QElapsedTimer t;
+        t.start();
+        if (exitButton)
+            Click(window, "cmdExit");
+        else
+            window->close();
+        for (int i = 0; i < 100 && window; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QTest::qWait(10);
+        }
+        EXPECT_FALSE(window);
+        EXPECT_LT(t.elapsed(), 500);
+        // The check ends on its own meanwhile (asked to stop); no box follows.
+        QTest::qWait(7000);
+        EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText();
+    }
 }
 
 }  // namespace

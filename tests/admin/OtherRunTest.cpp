@@ -102,7 +102,7 @@ int Selected(QWidget* window) {
 
 // The one box that says another run changed the record.
 void ExpectChangedBox(const MessageRecorder& messages) {
-    ASSERT_EQ(messages.shown().size(), 1u);
+    ASSERT_GE(messages.shown().size(), 1u);
     EXPECT_EQ(messages.shown()[0].title, admin::kChangedByAnotherRunTitle);
     EXPECT_NE(messages.shown()[0].text.find("changed or removed by another run of Gavlin"), std::string::npos);
 }
@@ -120,11 +120,14 @@ TEST(OtherRun, AuctionSaveKeepsABidStoredMeanwhileAndActsOnMovedRecords) {
     Click(&window, "cmdSaveEdit");
     ExpectChangedBox(messages);
     EXPECT_EQ(ReadWholeFile(s.auctions), withBid);
-    // The same auction stays selected and shows the bid; saving now keeps it.
+    // The same auction stays selected and shows the bid beside the name the
+    // operator typed, taken back from the second box; saving now keeps both.
+    ASSERT_EQ(messages.shown().size(), 2u);
+    EXPECT_EQ(messages.shown()[1].text, admin::kPutTypedBack);
     EXPECT_EQ(Selected(&window), 2);
     EXPECT_EQ(Box(&window, "txtHighPrice"), "20");
+    EXPECT_EQ(Box(&window, "txtItemName"), "Renamed");
     EXPECT_EQ(Child<QLabel>(&window, "lblFilename")->text(), "Filename: cccccccc.htm");
-    Child<QLineEdit>(&window, "txtItemName")->setText("Renamed");
     Click(&window, "cmdSaveEdit");
     const AuctionRecord saved = ReadRecord<AuctionRecord>(s.auctions, 3);
     EXPECT_EQ(Trim(saved.ItemName), "Renamed");
@@ -152,8 +155,12 @@ TEST(OtherRun, AuctionClosedMeanwhileIsNeitherRenamedNorDeleted) {
         Child<QLineEdit>(&window, "txtName")->setText("Renamed");
         Maintenance(s.dir.path());
         const std::string after = ReadWholeFile(s.auctions);
+        messages.answer(MsgResult::Ok);
+        messages.answer(MsgResult::No);
         Click(&window, button);
         ExpectChangedBox(messages);
+        ASSERT_EQ(messages.shown().size(), 2u) << button;
+        EXPECT_EQ(messages.shown()[1].text, admin::kPutTypedBackGone) << button;
         EXPECT_EQ(ReadWholeFile(s.auctions), after) << button;
         EXPECT_TRUE(s.page("aaaaaaaa.htm") && s.page("cccccccc.htm")) << button;
         // The closed auction is gone from the list and the boxes.
@@ -252,8 +259,12 @@ TEST(OtherRun, CategoryAndUserWindowsWriteOnlyTheRecordAsLoaded) {
         Child<QLineEdit>(&category, "txtCatHeader")->setText("mine");
         WriteRecords(categories, std::vector<CategoryRecord>{{"Land", "other", "f", "u"}});
         const std::string before = ReadWholeFile(categories);
+        messages.answer(MsgResult::Ok);
+        messages.answer(MsgResult::No);  // what was typed is offered back; not taken here
         Click(&category, button);
         ExpectChangedBox(messages);
+        ASSERT_EQ(messages.shown().size(), 2u) << button;
+        EXPECT_EQ(messages.shown()[1].text, admin::kPutTypedBack) << button;
         EXPECT_EQ(ReadWholeFile(categories), before) << button;
         EXPECT_EQ(Selected(&category), 0) << button;
         EXPECT_EQ(Box(&category, "txtCatHeader"), "other") << button;
@@ -267,12 +278,105 @@ TEST(OtherRun, CategoryAndUserWindowsWriteOnlyTheRecordAsLoaded) {
     bob.Password = "changed";
     WriteRecord(users, 2, bob);
     const std::string before = ReadWholeFile(users);
+    messages.answer(MsgResult::Ok);
+    messages.answer(MsgResult::No);
     Click(&user, "cmdSave");
     ExpectChangedBox(messages);
     EXPECT_EQ(ReadWholeFile(users), before);
     EXPECT_EQ(Selected(&user), 1);
     EXPECT_EQ(Box(&user, "txtPassword"), "changed");
     EXPECT_EQ(Box(&user, "txtCity"), "");
+}
+
+// What the operator typed survives a refusal: it is offered back, and taken,
+// the next Save Edit writes it over the record as it is stored now.
+TEST(OtherRun, TypedWorkIsOfferedBackAfterARefusal) {
+    TempDir dir;
+    const auto categories = RecordPath<CategoryRecord>(dir.path());
+    WriteRecords(categories, std::vector<CategoryRecord>{{"Land", "h", "f", "u"}});
+    MessageRecorder messages;
+    frmCategory category(dir.path());
+    ClickEntry(&category, 0);
+    Child<QLineEdit>(&category, "txtCatHeader")->setText("mine");
+    WriteRecords(categories, std::vector<CategoryRecord>{{"Land", "h", "f", "other url"}});
+    messages.answer(MsgResult::Ok);
+    messages.answer(MsgResult::Yes);
+    Click(&category, "cmdSave");
+    ASSERT_EQ(messages.shown().size(), 2u);
+    EXPECT_EQ(messages.shown()[0].text, admin::kChangedByAnotherRun);
+    EXPECT_EQ(messages.shown()[1].text, admin::kPutTypedBack);
+    EXPECT_EQ(messages.shown()[1].title, admin::kChangedByAnotherRunTitle);
+    // The typed header is back beside the URL the other run stored.
+    EXPECT_EQ(Box(&category, "txtCatHeader"), "mine");
+    EXPECT_EQ(Box(&category, "txtCatURL"), "other url");
+    EXPECT_EQ(Trim(ReadRecord<CategoryRecord>(categories, 1).CatHeader), "h");
+    // Saved on purpose now: both changes are kept.
+    messages.clear();
+    Click(&category, "cmdSave");
+    EXPECT_TRUE(messages.shown().empty()) << messages.lastText();
+    EXPECT_EQ(Trim(ReadRecord<CategoryRecord>(categories, 1).CatHeader), "mine");
+    EXPECT_EQ(Trim(ReadRecord<CategoryRecord>(categories, 1).CatURL), "other url");
+
+    // The record went while the operator typed: offered back for Add New.
+    Site s;
+    frmAuctionEdit window(s.dir.path());
+    ClickEntry(&window, 2);
+    Child<QLineEdit>(&window, "txtItemName")->setText("Typed again");
+    WriteRecords(s.auctions, std::vector<AuctionRecord>{Auction("aaaaaaaa.htm", "Ann", "2099")});
+    QTRY_COMPARE_WITH_TIMEOUT(Entries(&window).size(), 1, 5000);
+    messages.clear();
+    messages.answer(MsgResult::Ok);
+    messages.answer(MsgResult::Yes);
+    Click(&window, "cmdSaveEdit");
+    ASSERT_EQ(messages.shown().size(), 2u);
+    EXPECT_EQ(messages.shown()[1].text, admin::kPutTypedBackGone);
+    EXPECT_EQ(Box(&window, "txtItemName"), "Typed again");
+    EXPECT_EQ(Box(&window, "txtName"), "Cy");
+    EXPECT_EQ(RecordCount<AuctionRecord>(s.auctions), 1);
+    Click(&window, "cmdAddNew");
+    ASSERT_EQ(RecordCount<AuctionRecord>(s.auctions), 2);
+    EXPECT_EQ(Trim(ReadRecord<AuctionRecord>(s.auctions, 2).ItemName), "Typed again");
+}
+
+// The selected record removed by another run: Delete and Validate say so
+// after their own words, naming the entry.
+TEST(OtherRun, ARecordRemovedMeanwhileIsNamed) {
+    Site s;
+    MessageRecorder messages;
+    frmAuctionEdit window(s.dir.path());
+    ClickEntry(&window, 2);
+    WriteRecords(s.auctions, std::vector<AuctionRecord>{Auction("aaaaaaaa.htm", "Ann", "2099")});
+    QTRY_COMPARE_WITH_TIMEOUT(Entries(&window).size(), 1, 5000);
+    EXPECT_EQ(Box(&window, "txtName"), "");
+    Click(&window, "cmdDelete");
+    ASSERT_EQ(messages.shown().size(), 1u);
+    EXPECT_EQ(messages.shown()[0].text,
+              "You must first select an Item to delete\n\nThe entry you had selected, \"Cy Cy item\", was removed "
+              "by another run of Gavlin.");
+    EXPECT_EQ(messages.shown()[0].title, "Delete Error");
+    // Once the operator has looked at the list again, the box is the plain one.
+    messages.clear();
+    ClickEntry(&window, 0);
+    Click(&window, "cmdSaveEdit");  // Ann as she is; the list is read anew with nothing selected
+    Click(&window, "cmdDelete");
+    ASSERT_EQ(messages.shown().size(), 1u);
+    EXPECT_EQ(messages.shown()[0].text, "You must first select an Item to delete");
+
+    // A validation list: the entry may have gone by being validated.
+    AuctionRecord waiting = Auction("dddddddd.htm", "Dee", "2099");
+    waiting.Validated = "N";
+    AppendRecord(s.auctions, waiting);
+    frmUnValidatedItems validation(s.dir.path());
+    ClickEntry(&validation, 0);
+    waiting.Validated = "Y";
+    WriteRecord(s.auctions, 2, waiting);
+    QTRY_COMPARE_WITH_TIMEOUT(Entries(&validation).size(), 0, 5000);
+    messages.clear();
+    Click(&validation, "cmdValidate");
+    ASSERT_EQ(messages.shown().size(), 1u);
+    EXPECT_EQ(messages.shown()[0].text,
+              "You Must Select an Auction to Validate!\n\nThe entry you had selected, \"Dee Dee item\", is no longer "
+              "listed: another run of Gavlin validated or removed it.");
 }
 
 TEST(OtherRun, ValidationWindowsValidateOnlyTheRecordAsShown) {

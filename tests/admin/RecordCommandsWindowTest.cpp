@@ -203,9 +203,12 @@ TEST(RecordCommandsLikeTheWindows, AnEditRefusedInAWindowIsLogged) {
     SetBox(&window, "txtCatHeader", "mine.htm");
     ASSERT_EQ(Command(dir, {"categories", "rename", "Land", "Acres"}), 0);
     const std::string renamed = dir.read("category.dat");
+    boxes.answer(MsgResult::Ok);
+    boxes.answer(MsgResult::No);
     Click(&window, "cmdSave");
-    ASSERT_EQ(boxes.shown().size(), 1u);
+    ASSERT_EQ(boxes.shown().size(), 2u);
     EXPECT_EQ(boxes.shown()[0].title, admin::kChangedByAnotherRunTitle);
+    EXPECT_EQ(boxes.shown()[1].text, admin::kPutTypedBackGone);
     EXPECT_EQ(dir.read("category.dat"), renamed);
     const auto lines = LogLines(dir);
     ASSERT_EQ(lines.size(), 4u);

@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMenuBar>
 #include <QPointer>
 #include <QTest>
@@ -22,6 +23,7 @@
 #include "store/RecordFile.h"
 #include "store/SiteLock.h"
 #include "support/MessageRecorder.h"
+#include "support/MuteServer.h"
 #include "support/TempDir.h"
 
 using namespace gavlin;
@@ -281,6 +283,56 @@ TEST_F(MailWindowTest, CancelStopsAStalledDownloadAndClosesTheWindow) {
     EXPECT_TRUE(main.isEnabled());
     EXPECT_TRUE(ListFilesEndingWith(d.path(), ".msg").empty());
     EXPECT_TRUE(ListFilesEndingWith(d.path(), ".part").empty());
+}
+
+// A server that accepts and never greets holds the log-on up to its time-out:
+// the close box still ends the window within about a second, with no box.
+TEST_F(MailWindowTest, TheCloseBoxAnswersWhileASilentServerHoldsTheLogOn) {
+    MuteServer silent("");
+    PrepareApplicationDirectory(d.path());
+    ConfigRecord c = DefaultConfigRecord();
+    c.EmailPop3HostName = silent.hostPort();
+    c.EmailPop3UserName = "user";
+    WriteRecord(RecordPath<ConfigRecord>(d.path()), 1, c);
+    QPointer<frmDownloadEmail> w = choose<frmDownloadEmail>("mnuGetEmail", "frmDownloadEmail");
+    ASSERT_TRUE(w);
+    QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
+    QTest::qWait(500);
+    ASSERT_TRUE(w->running());
+    QElapsedTimer t;
+    t.start();
+    w->close();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            FlushDeletes();
+            return w.isNull();
+        },
+        5000));
+    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_TRUE(boxes.shown().empty()) << boxes.lastText();
+    EXPECT_TRUE(main.isEnabled());
+}
+
+// A server that greets and then says nothing: the box names the server, the
+// step it hung at and the time Gavlin waited.
+TEST_F(MailWindowTest, TheErrorBoxSaysWhereASilentServerHungAndHowLongItWasWaitedFor) {
+    MuteServer silent("+OK ready\r\n");
+    PrepareApplicationDirectory(d.path());
+    ConfigRecord c = DefaultConfigRecord();
+    c.EmailPop3HostName = silent.hostPort();
+    c.EmailPop3UserName = "user";
+    WriteRecord(RecordPath<ConfigRecord>(d.path()), 1, c);
+    setenv("GAVLIN_MAIL_TIMEOUT", "2", 1);
+    QPointer<MailWindow> w = choose<MailWindow>("mnuGetEmail", "frmDownloadEmail");
+    ASSERT_TRUE(w);
+    QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
+    const bool ended = WaitForCommand(w);
+    unsetenv("GAVLIN_MAIL_TIMEOUT");
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    const std::string& text = boxes.shown()[0].text;
+    EXPECT_EQ(text.substr(text.find("\n\n") + 2),
+              "POP3 server " + silent.hostPort() + ": no answer for 2 seconds after CAPA");
 }
 
 TEST_F(MailWindowTest, SendWindowSendsTheNoticesOrOnlySaysDone) {

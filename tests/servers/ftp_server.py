@@ -16,6 +16,8 @@ the first N log-ons or STORs with "421" and hang up, as a host does when too
 many are connected or it is going down. --delay-ms N holds back every reply on the
 control connection for N milliseconds without stopping the server's loop, so
 each command costs a round trip as on a distant server (for the benchmark).
+--read-limit N reads every upload's data at N bytes a second, as a slow link
+does (plain FTP only).
 """
 import argparse
 import logging
@@ -26,7 +28,7 @@ import sys
 import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler, DTPHandler
+from pyftpdlib.handlers import FTPHandler, DTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 
@@ -57,6 +59,7 @@ def main():
     p.add_argument("--busy-logons", type=int, default=0)
     p.add_argument("--busy-stores", type=int, default=0)
     p.add_argument("--delay-ms", type=int, default=0)
+    p.add_argument("--read-limit", type=int, default=0)
     args = p.parse_args()
 
     logging.basicConfig(filename=args.log, level=logging.DEBUG,
@@ -72,7 +75,13 @@ def main():
 
     stores = {"count": 0, "PASS": args.busy_logons, "STOR": args.busy_stores}
 
-    class StallingDTP(base.dtp_handler):
+    dtp_base = base.dtp_handler
+    if args.read_limit > 0 and not args.tls:
+        class SlowDTP(ThrottledDTPHandler):
+            read_limit = args.read_limit
+        dtp_base = SlowDTP
+
+    class StallingDTP(dtp_base):
         # A class attribute: the base constructor already asks readable().
         stalled = False
 

@@ -47,6 +47,7 @@ FtpTestServer::FtpTestServer(Options options) {
     if (options.busyLogOns > 0) args.insert(args.end(), {"--busy-logons", std::to_string(options.busyLogOns)});
     if (options.busyStores > 0) args.insert(args.end(), {"--busy-stores", std::to_string(options.busyStores)});
     if (options.delayMs > 0) args.insert(args.end(), {"--delay-ms", std::to_string(options.delayMs)});
+    if (options.readLimit > 0) args.insert(args.end(), {"--read-limit", std::to_string(options.readLimit)});
 
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");

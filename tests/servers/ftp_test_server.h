@@ -22,6 +22,7 @@ public:
         std::vector<std::string> refuse = {};  // names the server will not store or rename onto (550)
         int busyLogOns = 0;                    // so many log-ons first answered with "421" and a hang-up
         int busyStores = 0;                    // so many STORs likewise
+        int readLimit = 0;                     // bytes a second the server reads of an upload (0: no limit)
     };
     FtpTestServer() : FtpTestServer(Options{}) {}
     explicit FtpTestServer(Options options);

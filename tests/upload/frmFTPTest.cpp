@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 
 #include "UploadFixture.h"
@@ -255,7 +256,12 @@ TEST(frmFTP, ErrorsShowTheClientsTextAndEndReadyForAnotherTry) {
         EXPECT_TRUE(w.lblStatus->text().startsWith("AsyncError: ")) << w.lblStatus->text().toStdString();
         EXPECT_GT(w.lblStatus->text().size(), 12);
         EXPECT_EQ(w.StepState(), "CONNECT");
-        EXPECT_EQ(w.lblProgress->text(), w.lblStatus->text() + " (0 of 1 file sent)");
+        // The line that stays says in words what stopped: the server, the step, its reply.
+        EXPECT_EQ(w.lblProgress->text(),
+                  "The upload stopped (0 of 1 file sent): " + w.lblStatus->text().mid(QString("AsyncError: ").size()));
+        EXPECT_TRUE(
+            w.lblProgress->text().contains(QString::fromStdString(server.hostPort() + ": logging on as gavlin: 530")))
+            << w.lblProgress->text().toStdString();
         // Ready for another try, which works with the right password.
         w.txtLogonPassword->setText(FtpTestServer::kPassword);
         QTest::mouseClick(w.cmdPutFiles, Qt::LeftButton);
@@ -276,7 +282,27 @@ TEST(frmFTP, ErrorsShowTheClientsTextAndEndReadyForAnotherTry) {
         EXPECT_EQ(texts[3], "Disconnecting...");
         EXPECT_EQ(texts[4], "Idle...");
         // The error stays in view after the end.
-        EXPECT_EQ(w.lblProgress->text().toStdString(), texts[2] + " (0 of 1 file sent)");
+        EXPECT_EQ(w.lblProgress->text().toStdString(),
+                  "The upload stopped (0 of 1 file sent): " + texts[2].substr(std::string("AsyncError: ").size()));
+        EXPECT_NE(texts[2].find(": changing to the directory missing: 550 "), std::string::npos) << texts[2];
+    }
+    {
+        // A connection that drops in the middle of the page, every time it is tried.
+        FtpTestServer::Options options;
+        options.dropAfter = 0;
+        options.dropTimes = 10;
+        FtpTestServer dropping(options);
+        TempDir other;
+        PointAt(other.path(), dropping, "");
+        WritePage(other, "a.htm", std::string(1 << 20, 'a'));
+        setenv("GAVLIN_RETRY_DELAY_MS", "50", 1);
+        frmFTP w(other.path());
+        w.show();
+        QTest::mouseClick(w.cmdPutFiles, Qt::LeftButton);
+        ASSERT_TRUE(WaitUntil([&] { return Idle(w); }));
+        unsetenv("GAVLIN_RETRY_DELAY_MS");
+        EXPECT_EQ(w.lblProgress->text().toStdString(), "The upload stopped (0 of 1 file sent): " + dropping.hostPort() +
+                                                           ": sending a.htm: the server closed the connection");
     }
 }
 
@@ -364,6 +390,65 @@ TEST(frmFTP, TheCloseBoxDuringAStalledTransferNeverFreezesTheWindow) {
     EXPECT_LT(watch.loop.elapsed(), 1000);
     EXPECT_LT(watch.longest, 1000);
     EXPECT_EQ(ServerFile(server, "page.htm"), "the old page");
+}
+
+// Cancel during a page on a slow server (20 kB/s): a page that fits in the
+// socket buffers has left Gavlin whole and waits for the server's "226", a
+// large one is still going. Either way the window says "Cancelling..." at
+// once, goes within about a second, and the old page stays live.
+TEST(frmFTP, CancelOnASlowServerEndsThePageWithinASecond) {
+    QuickSteps quick;
+    struct Case {
+        const char* what;
+        std::size_t bytes;
+    };
+    for (const Case c : {Case{"small page", 60u << 10}, Case{"page in the socket buffers", 540u << 10},
+                         Case{"large page", 16u << 20}}) {
+        SCOPED_TRACE(c.what);
+        FtpTestServer::Options options;
+        options.readLimit = 20000;
+        FtpTestServer server(options);
+        TempDir site;
+        PointAt(site.path(), server, "");
+        WriteWholeFile(server.root() / "page.htm", "the old page");
+        WritePage(site, "page.htm", std::string(c.bytes, 'n'));
+        SetApplicationDirectory(site.path());
+        InstallUploadCommands();
+        QWidget main;
+        main.show();
+        (*FindMenuHandler("mnuFTP"))(&main);
+        QPointer<frmFTP> w = OpenFtpWindow();
+        ASSERT_TRUE(w);
+        QTest::mouseClick(w->cmdPutFiles, Qt::LeftButton);
+        ASSERT_TRUE(WaitUntil([&] { return w->mFTP1() && w->mFTP1()->bytesSent() > 0; }));
+        // Progress moves inside the file.
+        ASSERT_TRUE(WaitUntil([&] { return w->lblProgress->text().contains(" of 1 ("); }, 5))
+            << w->lblProgress->text().toStdString();
+        QTest::qWait(1000);
+        LoopWatch watch;
+        QElapsedTimer t;
+        t.start();
+        QTest::mouseClick(w->cmdCancel, Qt::LeftButton);
+        EXPECT_EQ(w->lblStatus->text(), "Cancelling...");
+        EXPECT_FALSE(w->cmdCancel->isEnabled());
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return !w;
+            },
+            20));
+        const qint64 gone = t.elapsed();
+        std::printf("  %s: %lld ms from Cancel to the window gone\n", c.what, static_cast<long long>(gone));
+        // Bounds far above the second it takes, far below the server's own pace.
+        EXPECT_LT(gone, 2500);
+        EXPECT_LT(watch.longest, 1000);
+        EXPECT_TRUE(main.isEnabled());
+        // A page the server could still complete from its buffers is never renamed into place.
+        QTest::qWait(c.bytes < (100u << 10) ? 3500 : 500);
+        const std::string live = ServerFile(server, "page.htm");
+        EXPECT_TRUE(live == "the old page") << live.size() << " bytes live";
+        EXPECT_EQ(server.count("<- RNFR"), 0);
+    }
 }
 
 TEST(frmFTP, ABusyClientDelaysTheFileByTwoSecondsWithoutSkippingIt) {
