@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "admin/FormSupport.h"
@@ -48,7 +49,7 @@ frmAuctionEdit::frmAuctionEdit(const std::filesystem::path& appDir, QWidget* par
 
     auto* outer = new QHBoxLayout(this);
     outer->addWidget(lstCategory, 1);
-    outer->addLayout(boxes, 3);
+    outer->addWidget(FieldsArea(boxes), 3);
     outer->addLayout(buttons);
 
     QList<QWidget*> order{lstCategory};

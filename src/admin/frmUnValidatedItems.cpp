@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "admin/FormSupport.h"
@@ -38,7 +39,7 @@ frmUnValidatedItems::frmUnValidatedItems(const std::filesystem::path& appDir, QW
 
     auto* outer = new QHBoxLayout(this);
     outer->addWidget(lstCategory, 1);
-    outer->addLayout(boxes, 3);
+    outer->addWidget(FieldsArea(boxes), 3);
     outer->addLayout(buttons);
 
     QList<QWidget*> order{lstCategory};
