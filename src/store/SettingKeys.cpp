@@ -34,6 +34,8 @@ constexpr std::array kKeys = {
                "hold a registration sent from another address than the one it gives until its owner replies"},
     SettingKey{"upload", "changed-only", SettingKind::Choice, "off|on",
                "whether the FTP window opens with \"Only changed files\" ticked (it remembers the last choice)"},
+    SettingKey{"window", "colour-scheme", SettingKind::Choice, "system|light|dark",
+               "light or dark windows; system follows the desktop's preference"},
     SettingKey{"site", "public-address", SettingKind::Address, "",
                "the address of the site's pages on the web (http:// or https://), for links in notices"},
 };
