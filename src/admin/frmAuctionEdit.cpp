@@ -45,7 +45,8 @@ frmAuctionEdit::frmAuctionEdit(const std::filesystem::path& appDir, QWidget* par
     lstCategory = new QListWidget;
     lstCategory->setObjectName("lstCategory");
     lstCategory->setUniformItemSizes(true);
-    lstCategory->setMinimumWidth(220);
+    // Narrow enough on a small screen to leave the room to the fields.
+    lstCategory->setMinimumWidth(lstCategory->fontMetrics().averageCharWidth() * 18);
 
     auto* outer = new QHBoxLayout(this);
     outer->addWidget(lstCategory, 1);

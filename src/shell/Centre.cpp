@@ -174,7 +174,8 @@ void CentreOnScreen(QWidget* window) {
     if (window->testAttribute(Qt::WA_Resized))
         window->resize(window->size().expandedTo(window->sizeHint()));
     else
-        window->adjustSize();
+        // Not adjustSize(), which stops at two thirds of the screen: the placing below shrinks it to the screen.
+        window->resize(window->sizeHint().expandedTo(Smallest(window)));
     Place(window, FrameMargins(window));
     if (!window->isVisible()) new FrameCheck(window);
 }

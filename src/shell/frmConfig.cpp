@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -129,7 +130,7 @@ frmConfig::frmConfig(std::filesystem::path appDir, QWidget* parent) : QWidget(pa
     right->addLayout(options);
     right->addWidget(templates);
     right->addStretch();
-    auto* pageLayout = new QHBoxLayout(page);
+    auto* pageLayout = new QBoxLayout(QBoxLayout::LeftToRight, page);
     pageLayout->addLayout(left, 1);
     pageLayout->addLayout(right, 1);
 
@@ -216,6 +217,9 @@ frmConfig::frmConfig(std::filesystem::path appDir, QWidget* parent) : QWidget(pa
     FillBox(txtItemsHeader, "Iheader.htm");
     FillBox(txtItemsFooter, "Ifooter.htm");
 
+    // Side by side where the screen is wide enough, else one column that scrolls down only.
+    if (const QScreen* screen = this->screen(); screen && sizeHint().width() > screen->availableGeometry().width())
+        pageLayout->setDirection(QBoxLayout::TopToBottom);
     CentreOnScreen(this);
     load();
 }

@@ -15,6 +15,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
@@ -31,6 +32,7 @@
 #include "mail/frmUploadEmail.h"
 #include "shell/AppContext.h"
 #include "shell/Centre.h"
+#include "shell/ColourScheme.h"
 #include "shell/Subsystems.h"
 #include "shell/frmGeneric.h"
 #include "shell/frmMain.h"
@@ -457,4 +459,21 @@ TEST(WindowLayoutTest, ConfigurationWindowKeepsPasswordsOnTheirPageAndTabsInLayo
     config->close();
     main->close();
     FinishDeletes();
+}
+
+// Not a check: pictures of every window for a person to look at, taken when
+// GAVLIN_SHOTS_DIR names a folder (run under xvfb-run with the xcb platform;
+// GAVLIN_SHOTS_SCHEME is light or dark, GAVLIN_SHOTS_TAG goes into the names).
+TEST(WindowLayoutTest, Screenshots) {
+    const QString dir = QString::fromLocal8Bit(qgetenv("GAVLIN_SHOTS_DIR"));
+    if (dir.isEmpty()) GTEST_SKIP() << "GAVLIN_SHOTS_DIR is not set";
+    const QString scheme = QString::fromLocal8Bit(qgetenv("GAVLIN_SHOTS_SCHEME"));
+    const QString tag = QString::fromLocal8Bit(qgetenv("GAVLIN_SHOTS_TAG"));
+    ApplyColourScheme(scheme == "dark" ? ColourScheme::Dark : ColourScheme::Light);
+    ForEachWindow([&](QWidget* window) {
+        window->raise();
+        QTest::qWait(300);
+        const QString file = QString("%1/%2-%3-%4.png").arg(dir, window->objectName(), scheme, tag);
+        EXPECT_EQ(QProcess::execute("import", {"-window", "root", file}), 0) << file.toStdString();
+    });
 }
