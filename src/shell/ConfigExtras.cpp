@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 
 #include "cli/SettingsCheck.h"
@@ -103,6 +104,18 @@ ConfigExtras::ConfigExtras(frmConfig* window, std::filesystem::path dir)
                {"EMAIL SMTP P&assword:", "Password f&rom:", "Comma&nd:", "Lo&g on with OAuth2"});
     addAccount(Account::Ftp, window->txtFTPLogonPassword, "FTP",
                {"FTP Logon Pass&word:", "Password fr&om:", "Command:", nullptr});
+    // The boxes of the three frames start at the same place.
+    int captionWidth = 0;
+    std::vector<QWidget*> captions;
+    for (const AccountRow& row : rows_)
+        for (QWidget* field :
+             {static_cast<QWidget*>(row.password), static_cast<QWidget*>(row.from), static_cast<QWidget*>(row.command)})
+            if (auto* form = qobject_cast<QFormLayout*>(field->parentWidget()->layout()))
+                if (QWidget* caption = form->labelForField(field)) {
+                    captions.push_back(caption);
+                    captionWidth = std::max(captionWidth, caption->sizeHint().width());
+                }
+    for (QWidget* caption : captions) caption->setMinimumWidth(captionWidth);
     column->addWidget(cmdShowPasswords, 0, Qt::AlignLeft);
     column->addStretch();
 

@@ -421,6 +421,9 @@ TEST(WindowLayoutTest, ConfigurationWindowKeepsPasswordsOnTheirPageAndTabsInLayo
     // The boxes of the EMAIL and FTP frames start at the same place.
     const auto left = [&](const char* box) { return config->findChild<QWidget*>(box)->mapTo(config, QPoint()).x(); };
     EXPECT_EQ(left("txtEmailAddress"), left("txtFTPLogonName"));
+    tabs->setCurrentIndex(1);
+    EXPECT_EQ(left("txtEmailPop3Password"), left("txtFTPLogonPassword"));
+    EXPECT_EQ(left("cmbSMTPPasswordFrom"), left("cmbFTPPasswordFrom"));
 
     QApplication::setActiveWindow(config);
     ASSERT_TRUE(QTest::qWaitForWindowActive(config));
@@ -472,8 +475,17 @@ TEST(WindowLayoutTest, Screenshots) {
     ApplyColourScheme(scheme == "dark" ? ColourScheme::Dark : ColourScheme::Light);
     ForEachWindow([&](QWidget* window) {
         window->raise();
-        QTest::qWait(300);
-        const QString file = QString("%1/%2-%3-%4.png").arg(dir, window->objectName(), scheme, tag);
-        EXPECT_EQ(QProcess::execute("import", {"-window", "root", file}), 0) << file.toStdString();
+        auto shoot = [&](const QString& name) {
+            QTest::qWait(300);
+            const QString file = QString("%1/%2-%3-%4.png").arg(dir, name, scheme, tag);
+            EXPECT_EQ(QProcess::execute("import", {"-window", "root", file}), 0) << file.toStdString();
+        };
+        shoot(window->objectName());
+        // Every page of a tab control.
+        for (QTabWidget* tabs : window->findChildren<QTabWidget*>())
+            for (int i = 1; i < tabs->count(); ++i) {
+                tabs->setCurrentIndex(i);
+                shoot(window->objectName() + "-" + tabs->tabText(i).remove(QChar('&')));
+            }
     });
 }
