@@ -10,6 +10,7 @@
 
 #include "platform/BoxText.h"
 #include "platform/QtMessenger.h"
+#include "shell/Centre.h"
 #include "store/RecordFile.h"
 
 class QComboBox;

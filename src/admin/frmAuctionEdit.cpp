@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "admin/FormSupport.h"
@@ -44,11 +45,12 @@ frmAuctionEdit::frmAuctionEdit(const std::filesystem::path& appDir, QWidget* par
     lstCategory = new QListWidget;
     lstCategory->setObjectName("lstCategory");
     lstCategory->setUniformItemSizes(true);
-    lstCategory->setMinimumWidth(220);
+    // Narrow enough on a small screen to leave the room to the fields.
+    lstCategory->setMinimumWidth(lstCategory->fontMetrics().averageCharWidth() * 18);
 
     auto* outer = new QHBoxLayout(this);
     outer->addWidget(lstCategory, 1);
-    outer->addLayout(boxes, 3);
+    outer->addWidget(FieldsArea(boxes), 3);
     outer->addLayout(buttons);
 
     QList<QWidget*> order{lstCategory};

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -65,7 +66,7 @@ frmCategory::frmCategory(const std::filesystem::path& appDir, QWidget* parent)
     for (const char* name : kCompletions) lstHidden->addItem(QString::fromLatin1(name));
 
     auto* outer = new QVBoxLayout(this);
-    outer->addLayout(boxes);
+    outer->addWidget(FieldsArea(boxes));
     outer->addLayout(buttons);
     outer->addWidget(heading);
     outer->addWidget(lstCategory, 1);

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "admin/FormSupport.h"
@@ -34,11 +35,12 @@ frmUnValidatedItems::frmUnValidatedItems(const std::filesystem::path& appDir, QW
     lstCategory = new QListWidget;
     lstCategory->setObjectName("lstCategory");
     lstCategory->setUniformItemSizes(true);
-    lstCategory->setMinimumWidth(220);
+    // Narrow enough on a small screen to leave the room to the fields.
+    lstCategory->setMinimumWidth(lstCategory->fontMetrics().averageCharWidth() * 18);
 
     auto* outer = new QHBoxLayout(this);
     outer->addWidget(lstCategory, 1);
-    outer->addLayout(boxes, 3);
+    outer->addWidget(FieldsArea(boxes), 3);
     outer->addLayout(buttons);
 
     QList<QWidget*> order{lstCategory};

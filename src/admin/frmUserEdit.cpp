@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "admin/FormSupport.h"
@@ -53,8 +54,10 @@ frmUserEdit::frmUserEdit(const std::filesystem::path& appDir, QWidget* parent)
     heading->setBuddy(lstCategory);
 
     auto* outer = new QVBoxLayout(this);
-    outer->addLayout(grid);
-    outer->addWidget(addConfirmationLabel(appDir));
+    auto* fields = new QVBoxLayout;
+    fields->addLayout(grid);
+    fields->addWidget(addConfirmationLabel(appDir));
+    outer->addWidget(FieldsArea(fields));
     outer->addLayout(buttons);
     outer->addWidget(heading);
     outer->addWidget(lstCategory, 1);

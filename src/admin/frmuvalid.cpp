@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "admin/FormSupport.h"
@@ -46,8 +47,10 @@ frmuvalid::frmuvalid(const std::filesystem::path& appDir, QWidget* parent) : QWi
     heading->setBuddy(lstCategory);
 
     auto* outer = new QVBoxLayout(this);
-    outer->addLayout(grid);
-    outer->addWidget(addConfirmationLabel(appDir));
+    auto* fields = new QVBoxLayout;
+    fields->addLayout(grid);
+    fields->addWidget(addConfirmationLabel(appDir));
+    outer->addWidget(FieldsArea(fields));
     outer->addWidget(heading);
     outer->addWidget(lstCategory, 1);
     outer->addLayout(buttons);

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QThread>
 #include <QVBoxLayout>
@@ -81,7 +82,7 @@ void MailWindow::finishLayout(QPushButton* extraButton) {
     buttons->addWidget(chkBlock);
     buttons->addStretch();
     auto* top = new QHBoxLayout;
-    top->addWidget(fraMail, 1);
+    top->addWidget(FieldsArea(fraMail), 1);
     top->addLayout(buttons);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);

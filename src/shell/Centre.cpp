@@ -22,6 +22,49 @@ QRect PlaceFrame(QSize frame, QSize smallestFrame, const QRect& available) {
 
 namespace {
 
+// Wants the whole of its fields, but makes do with a few lines of them.
+class FieldsScrollArea : public QScrollArea {
+public:
+    FieldsScrollArea() {
+        setObjectName(QStringLiteral("scrollFields"));
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+    QSize sizeHint() const override {
+        const QWidget* fields = widget();
+        if (!fields) return QScrollArea::sizeHint();
+        const QMargins m = contentsMargins() + viewportMargins();
+        return fields->sizeHint().expandedTo(fields->minimumSizeHint()).grownBy(m);
+    }
+
+    QSize minimumSizeHint() const override {
+        const QWidget* fields = widget();
+        const int line = fontMetrics().height();
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+        const QSize few(12 * line, 4 * line);
+        return (fields ? fields->minimumSizeHint().boundedTo(few) : few) + QSize(bar, bar);
+    }
+};
+
+}  // namespace
+
+QScrollArea* FieldsArea(QWidget* fields) {
+    auto* area = new FieldsScrollArea;
+    area->setWidget(fields);
+    return area;
+}
+
+QScrollArea* FieldsArea(QLayout* fields) {
+    auto* page = new QWidget;
+    page->setLayout(fields);
+    fields->setContentsMargins(0, 0, 0, 0);
+    return FieldsArea(page);
+}
+
+namespace {
+
 QSize Grow(const QMargins& m) {
     return {m.left() + m.right(), m.top() + m.bottom()};
 }
@@ -131,7 +174,8 @@ void CentreOnScreen(QWidget* window) {
     if (window->testAttribute(Qt::WA_Resized))
         window->resize(window->size().expandedTo(window->sizeHint()));
     else
-        window->adjustSize();
+        // Not adjustSize(), which stops at two thirds of the screen: the placing below shrinks it to the screen.
+        window->resize(window->sizeHint().expandedTo(Smallest(window)));
     Place(window, FrameMargins(window));
     if (!window->isVisible()) new FrameCheck(window);
 }

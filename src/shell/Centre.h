@@ -3,7 +3,18 @@
 #include <QRect>
 #include <QWidget>
 
+class QLayout;
+class QScrollArea;
+
 namespace gavlin {
+
+// The fields of a window in a scrolling area of their own, beside or above the
+// window's command buttons, which stay outside it and so always in view. Where
+// the screen has room the area is as large as the fields want and shows no
+// scroll bars; on a small screen it shrinks and scrolls. The area is named
+// "scrollFields"; the layout version puts the layout into a widget of its own.
+QScrollArea* FieldsArea(QWidget* fields);
+QScrollArea* FieldsArea(QLayout* fields);
 
 // Where a window's frame goes in the screen's available area: centred; shrunk
 // to the area when it is larger, though never below the window's smallest

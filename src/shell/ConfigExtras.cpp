@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 
 #include "cli/SettingsCheck.h"
@@ -77,7 +78,7 @@ ConfigExtras::ConfigExtras(frmConfig* window, std::filesystem::path dir)
     lblFullValues->setWordWrap(true);
     lblFullValues->setVisible(false);
 
-    cmdShowPasswords = new QPushButton("Sh&ow Passwords");
+    cmdShowPasswords = new QPushButton("S&how Passwords");
     cmdShowPasswords->setObjectName("cmdShowPasswords");
     cmdShowPasswords->setCheckable(true);
 
@@ -97,9 +98,25 @@ ConfigExtras::ConfigExtras(frmConfig* window, std::filesystem::path dir)
         "token.");
     intro->setWordWrap(true);
     column->addWidget(intro);
-    addAccount(Account::Pop3, window->txtEmailPop3Password, "Pop3");
-    addAccount(Account::Smtp, window->txtEmailSMTPPassword, "SMTP");
-    addAccount(Account::Ftp, window->txtFTPLogonPassword, "FTP");
+    addAccount(Account::Pop3, window->txtEmailPop3Password, "Pop3",
+               {"EMAIL POP3 Passwor&d:", "Password &from:", "Co&mmand:", "&Log on with OAuth2"});
+    addAccount(Account::Smtp, window->txtEmailSMTPPassword, "SMTP",
+               {"EMAIL SMTP P&assword:", "Password f&rom:", "Comma&nd:", "Lo&g on with OAuth2"});
+    addAccount(Account::Ftp, window->txtFTPLogonPassword, "FTP",
+               {"FTP Logon Pass&word:", "Password fr&om:", "Command:", nullptr});
+    // The boxes of the three frames start at the same place.
+    int captionWidth = 0;
+    std::vector<QWidget*> captions;
+    for (const AccountRow& row : rows_)
+        for (QWidget* field :
+             {static_cast<QWidget*>(row.password), static_cast<QWidget*>(row.from), static_cast<QWidget*>(row.command)})
+            if (auto* form = qobject_cast<QFormLayout*>(field->parentWidget()->layout()))
+                if (QWidget* caption = form->labelForField(field)) {
+                    captions.push_back(caption);
+                    captionWidth = std::max(captionWidth, caption->sizeHint().width());
+                }
+    for (QWidget* caption : captions) caption->setMinimumWidth(captionWidth);
+    column->addWidget(cmdShowPasswords, 0, Qt::AlignLeft);
     column->addStretch();
 
     for (const AccountRow& row : rows_) row.password->setEchoMode(QLineEdit::Password);
@@ -151,7 +168,7 @@ ConfigExtras::ConfigExtras(frmConfig* window, std::filesystem::path dir)
     receipts->addStretch();
 }
 
-void ConfigExtras::addAccount(Account account, QLineEdit* password, const char* prefix) {
+void ConfigExtras::addAccount(Account account, QLineEdit* password, const char* prefix, const Captions& captions) {
     auto* group = new QGroupBox(QString::fromLatin1(AccountTitle(account)) + " Password");
     group->setObjectName(QString("fra%1Password").arg(prefix));
     auto* form = new QFormLayout(group);
@@ -159,11 +176,12 @@ void ConfigExtras::addAccount(Account account, QLineEdit* password, const char* 
     row.from->setObjectName(QString("cmb%1PasswordFrom").arg(prefix));
     for (const char* s : kSources) row.from->addItem(QString::fromLatin1(s));
     row.command->setObjectName(QString("txt%1PasswordCommand").arg(prefix));
-    row.command->setMinimumWidth(row.command->fontMetrics().averageCharWidth() * 40);
-    form->addRow("Password from:", row.from);
-    form->addRow("Command:", row.command);
-    if (account != Account::Ftp) {
-        row.oauth2 = new QCheckBox("Log on with OAuth2 (the command prints an access token)");
+    row.command->setMinimumWidth(row.command->fontMetrics().averageCharWidth() * 32);
+    form->addRow(QString::fromLatin1(captions.password), password);
+    form->addRow(QString::fromLatin1(captions.from), row.from);
+    form->addRow(QString::fromLatin1(captions.command), row.command);
+    if (captions.oauth2) {
+        row.oauth2 = new QCheckBox(QString::fromLatin1(captions.oauth2) + " (the command prints an access token)");
         row.oauth2->setObjectName(QString("chk%1OAuth2").arg(prefix));
         form->addRow(row.oauth2);
     }
@@ -171,6 +189,16 @@ void ConfigExtras::addAccount(Account account, QLineEdit* password, const char* 
     rows_.push_back(row);
     connect(row.from, &QComboBox::currentIndexChanged, this, [this, i = rows_.size() - 1] { enableRow(rows_[i]); });
     enableRow(row);
+}
+
+QList<QWidget*> ConfigExtras::tabOrder() const {
+    QList<QWidget*> order;
+    for (const AccountRow& row : rows_) {
+        order << row.password << row.from << row.command;
+        if (row.oauth2) order << row.oauth2;
+    }
+    order << cmdShowPasswords << chkReceipts << chkOutbid << chkConfirmAddress << txtPublicAddress;
+    return order;
 }
 
 void ConfigExtras::enableRow(const AccountRow& row) {

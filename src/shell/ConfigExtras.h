@@ -3,6 +3,7 @@
 // full value of a box longer than its field (with a note that says which),
 // where each password comes from (the "Passwords" page), and the mail that
 // visitors get at once with the site's public address (the "Receipts" page).
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <filesystem>
@@ -54,6 +55,8 @@ public:
     // Test: logs on to the servers with the saved settings, off the window's
     // thread, and shows per server what worked or why not.
     void test();
+    // The controls of the Passwords and Receipts pages in the order of the layout.
+    QList<QWidget*> tabOrder() const;
 
 private:
     struct AccountRow {
@@ -63,7 +66,14 @@ private:
         QLineEdit* command;
         QCheckBox* oauth2;  // nullptr for FTP
     };
-    void addAccount(Account account, QLineEdit* password, const char* prefix);
+    // The captions carry their access keys ("&"): each account's differ from the others'.
+    struct Captions {
+        const char* password;
+        const char* from;
+        const char* command;
+        const char* oauth2;
+    };
+    void addAccount(Account account, QLineEdit* password, const char* prefix, const Captions& captions);
     void enableRow(const AccountRow& row);
 
     frmConfig* window_;

@@ -13,6 +13,7 @@
 #include "shell/AppContext.h"
 #include "shell/ButtonKeys.h"
 #include "shell/RoundTimer.h"
+#include "shell/ColourScheme.h"
 #include "shell/WorkingCopy.h"
 #include "shell/frmMain.h"
 #include "shell/frmSplash.h"
@@ -112,6 +113,7 @@ std::optional<std::string> AskPassphrase(const std::string& prompt) {
 void StartGui(const std::filesystem::path& dir, SplashTimes times) {
     SetApplicationDirectory(dir);
     InstallButtonKeys(QCoreApplication::instance());
+    FollowColourScheme(dir);
     SetSshPassphraseAsker(AskPassphrase);
     std::error_code ignored;
     std::filesystem::current_path(dir, ignored);

@@ -7,8 +7,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "html/Theme.h"
 #include "platform/BoxText.h"
@@ -25,11 +28,17 @@ namespace gavlin {
 
 namespace {
 
-QLineEdit* AddBox(QGridLayout* grid, const char* label, const char* name) {
+QLineEdit* NewBox(const char* name) {
     auto* box = new QLineEdit;
     box->setObjectName(QString::fromLatin1(name));
     // Wide enough for a whole typical value: an e-mail address, a host name, a template path.
-    box->setMinimumWidth(box->fontMetrics().averageCharWidth() * 40);
+    box->setMinimumWidth(box->fontMetrics().averageCharWidth() * 32);
+    return box;
+}
+
+// The label's "&" marks its access key; what the operator reads is the caption without it.
+QLineEdit* AddBox(QGridLayout* grid, const char* label, const char* name) {
+    QLineEdit* box = NewBox(name);
     auto* caption = new QLabel(QString::fromLatin1(label));
     caption->setBuddy(box);
     const int row = grid->rowCount();
@@ -49,34 +58,43 @@ QRadioButton* AddOption(QVBoxLayout* column, const char* caption, const char* na
 
 frmConfig::frmConfig(std::filesystem::path appDir, QWidget* parent) : QWidget(parent), dir_(std::move(appDir)) {
     setObjectName("frmConfig");
-    setWindowTitle(QString());
+    // No caption of its own: the window is named as the menu command that opens it.
+    setWindowTitle("Configuration");
 
     auto* page = new QWidget;
     auto* email = new QGroupBox("EMAIL Configuration");
     email->setObjectName("fraEmail");
     auto* emailGrid = new QGridLayout(email);
-    txtEmailAddress = AddBox(emailGrid, "EMAIL Address:", "txtEmailAddress");
-    txtEmailUserName = AddBox(emailGrid, "EMAIL UserName:", "txtEmailUserName");
-    txtEmailPop3HostName = AddBox(emailGrid, "EMAIL POP3 HostName:", "txtEmailPop3HostName");
-    txtEmailPop3UserName = AddBox(emailGrid, "EMAIL POP3 UserName:", "txtEmailPop3UserName");
-    txtEmailPop3Password = AddBox(emailGrid, "EMAIL POP3 Password:", "txtEmailPop3Password");
-    txtEmailSMTPHostName = AddBox(emailGrid, "EMAIL SMTP HostName:", "txtEmailSMTPHostName");
-    txtEmailSMTPUserName = AddBox(emailGrid, "EMAIL SMTP UserName:", "txtEmailSMTPUserName");
-    txtEmailSMTPPassword = AddBox(emailGrid, "EMAIL SMTP Password:", "txtEmailSMTPPassword");
+    txtEmailAddress = AddBox(emailGrid, "EMAIL &Address:", "txtEmailAddress");
+    txtEmailUserName = AddBox(emailGrid, "EMAIL &UserName:", "txtEmailUserName");
+    txtEmailPop3HostName = AddBox(emailGrid, "EMAIL POP3 &HostName:", "txtEmailPop3HostName");
+    txtEmailPop3UserName = AddBox(emailGrid, "EMAIL POP3 Use&rName:", "txtEmailPop3UserName");
+    txtEmailSMTPHostName = AddBox(emailGrid, "EMAIL S&MTP HostName:", "txtEmailSMTPHostName");
+    txtEmailSMTPUserName = AddBox(emailGrid, "EMAIL SMTP User&Name:", "txtEmailSMTPUserName");
+    // The passwords stand on the Passwords page, beside where each one comes from.
+    txtEmailPop3Password = NewBox("txtEmailPop3Password");
+    txtEmailSMTPPassword = NewBox("txtEmailSMTPPassword");
 
     auto* ftp = new QGroupBox("FTP Configuration");
     ftp->setObjectName("fraFTP");
     auto* ftpGrid = new QGridLayout(ftp);
-    txtFTPLogonName = AddBox(ftpGrid, "FTP Logon Name:", "txtFTPLogonName");
-    txtFTPLogonPassword = AddBox(ftpGrid, "FTP Logon Password:", "txtFTPLogonPassword");
-    txtFTPHostName = AddBox(ftpGrid, "FTP Host Name:", "txtFTPHostName");
-    txtFTPUploadDirectory = AddBox(ftpGrid, "FTP Upload Directory:", "txtFTPUploadDirectory");
+    txtFTPLogonName = AddBox(ftpGrid, "FTP &Logon Name:", "txtFTPLogonName");
+    txtFTPLogonPassword = NewBox("txtFTPLogonPassword");
+    txtFTPHostName = AddBox(ftpGrid, "FTP H&ost Name:", "txtFTPHostName");
+    txtFTPUploadDirectory = AddBox(ftpGrid, "FTP Upload &Directory:", "txtFTPUploadDirectory");
+    // The boxes of both frames start at the same place.
+    int captionWidth = 0;
+    for (QGridLayout* grid : {emailGrid, ftpGrid})
+        for (int row = 0; row < grid->rowCount(); ++row)
+            if (QLayoutItem* caption = grid->itemAtPosition(row, 0))
+                captionWidth = std::max(captionWidth, caption->sizeHint().width());
+    for (QGridLayout* grid : {emailGrid, ftpGrid}) grid->setColumnMinimumWidth(0, captionWidth);
 
     // Each frame is its own group of option buttons, so the two pairs are independent.
     auto* validation = new QGroupBox("Validation");
     validation->setObjectName("fraValidation");
     auto* validationColumn = new QVBoxLayout(validation);
-    optManualValidate = AddOption(validationColumn, "Manual Validation", "optManualValidate");
+    optManualValidate = AddOption(validationColumn, "Manual &Validation", "optManualValidate");
     optAutoValidate = AddOption(validationColumn, "Auto Validation", "optAutoValidate");
 
     auto* mode = new QGroupBox("Mode Type");
@@ -88,13 +106,13 @@ frmConfig::frmConfig(std::filesystem::path appDir, QWidget* parent) : QWidget(pa
     auto* templates = new QGroupBox("HTML Template Headers and Footers");
     templates->setObjectName("fraTemplates");
     auto* templateGrid = new QGridLayout(templates);
-    txtMainMenuHeader = AddBox(templateGrid, "Main Menu Header:", "txtMainMenuHeader");
-    txtMainMenuFooter = AddBox(templateGrid, "Main Menu Footer:", "txtMainMenuFooter");
-    txtRegistrationHeader = AddBox(templateGrid, "Registration Header:", "txtRegistrationHeader");
+    txtMainMenuHeader = AddBox(templateGrid, "Ma&in Menu Header:", "txtMainMenuHeader");
+    txtMainMenuFooter = AddBox(templateGrid, "Main Menu &Footer:", "txtMainMenuFooter");
+    txtRegistrationHeader = AddBox(templateGrid, "Re&gistration Header:", "txtRegistrationHeader");
     txtRegistrationFooter = AddBox(templateGrid, "Registration Footer:", "txtRegistrationFooter");
     txtItemsHeader = AddBox(templateGrid, "Items Header:", "txtItemsHeader");
     txtItemsFooter = AddBox(templateGrid, "Items Footer:", "txtItemsFooter");
-    cmdModernLook = new QPushButton("Use the &modern look");
+    cmdModernLook = new QPushButton("Use the modern loo&k");
     cmdModernLook->setObjectName("cmdModernLook");
     cmdModernLook->setToolTip(
         "Writes a template set that makes the pages readable on phones and lets visitors without a mail "
@@ -112,23 +130,23 @@ frmConfig::frmConfig(std::filesystem::path appDir, QWidget* parent) : QWidget(pa
     right->addLayout(options);
     right->addWidget(templates);
     right->addStretch();
-    auto* pageLayout = new QHBoxLayout(page);
+    auto* pageLayout = new QBoxLayout(QBoxLayout::LeftToRight, page);
     pageLayout->addLayout(left, 1);
     pageLayout->addLayout(right, 1);
 
     tabConfig = new QTabWidget;
     tabConfig->setObjectName("tabConfig");
-    tabConfig->addTab(page, "Configuration");
+    // Each page scrolls on its own, under the tabs and above the buttons.
+    tabConfig->addTab(FieldsArea(page), "&Configuration");
     extras_ = new ConfigExtras(this, dir_);
-    tabConfig->addTab(extras_->passwordsPage(), "Passwords");
-    tabConfig->addTab(extras_->receiptsPage(), "Receipts");
+    tabConfig->addTab(FieldsArea(extras_->passwordsPage()), "&Passwords");
+    tabConfig->addTab(FieldsArea(extras_->receiptsPage()), "R&eceipts");
 
     cmdSave = new QPushButton("&Save");
     cmdSave->setObjectName("cmdSave");
     cmdExit = new QPushButton("E&xit");
     cmdExit->setObjectName("cmdExit");
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(extras_->cmdShowPasswords);
     buttons->addWidget(extras_->cmdTest);
     buttons->addStretch();
     buttons->addWidget(cmdSave);
@@ -160,33 +178,31 @@ frmConfig::frmConfig(std::filesystem::path appDir, QWidget* parent) : QWidget(pa
         {txtItemsFooter, &ConfigRecord::ItemsFooter},
     };
 
-    // Tab order follows the page: the e-mail and FTP boxes, the options, the templates, the buttons.
-    QWidget* order[] = {txtEmailAddress,
-                        txtEmailUserName,
-                        txtEmailPop3HostName,
-                        txtEmailPop3UserName,
-                        txtEmailPop3Password,
-                        txtEmailSMTPHostName,
-                        txtEmailSMTPUserName,
-                        txtEmailSMTPPassword,
-                        txtFTPLogonName,
-                        txtFTPLogonPassword,
-                        txtFTPHostName,
-                        txtFTPUploadDirectory,
-                        optManualValidate,
-                        optAutoValidate,
-                        optCommercial,
-                        optNonCommercial,
-                        txtMainMenuHeader,
-                        txtMainMenuFooter,
-                        txtRegistrationHeader,
-                        txtRegistrationFooter,
-                        txtItemsHeader,
-                        txtItemsFooter,
-                        cmdModernLook,
-                        cmdSave,
-                        cmdExit};
-    for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+    // Tab order follows the layout: the tabs, the page shown (the e-mail and FTP boxes, the options, the
+    // templates; the other pages' controls are skipped while hidden), then the buttons from left to right.
+    QList<QWidget*> order{tabConfig,
+                          txtEmailAddress,
+                          txtEmailUserName,
+                          txtEmailPop3HostName,
+                          txtEmailPop3UserName,
+                          txtEmailSMTPHostName,
+                          txtEmailSMTPUserName,
+                          txtFTPLogonName,
+                          txtFTPHostName,
+                          txtFTPUploadDirectory,
+                          optManualValidate,
+                          optAutoValidate,
+                          optCommercial,
+                          optNonCommercial,
+                          txtMainMenuHeader,
+                          txtMainMenuFooter,
+                          txtRegistrationHeader,
+                          txtRegistrationFooter,
+                          txtItemsHeader,
+                          txtItemsFooter,
+                          cmdModernLook};
+    order << extras_->tabOrder() << extras_->cmdTest << cmdSave << cmdExit;
+    for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 
     connect(cmdSave, &QPushButton::clicked, this, [this] { WithSiteLock(this, dir_, [this] { save(); }); });
     connect(cmdExit, &QPushButton::clicked, this, &QWidget::close);
@@ -201,6 +217,9 @@ frmConfig::frmConfig(std::filesystem::path appDir, QWidget* parent) : QWidget(pa
     FillBox(txtItemsHeader, "Iheader.htm");
     FillBox(txtItemsFooter, "Ifooter.htm");
 
+    // Side by side where the screen is wide enough, else one column that scrolls down only.
+    if (const QScreen* screen = this->screen(); screen && sizeHint().width() > screen->availableGeometry().width())
+        pageLayout->setDirection(QBoxLayout::TopToBottom);
     CentreOnScreen(this);
     load();
 }

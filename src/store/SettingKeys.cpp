@@ -37,6 +37,8 @@ constexpr std::array kKeys = {
     // The open program's own round; the command line has the systemd timer (gavlin schedule) or cron.
     SettingKey{"round", "every-minutes", SettingKind::Choice, "off|5|10|15|30|60",
                "run the daily round every N minutes while Gavlin is open (off, 5, 10, 15, 30 or 60)"},
+    SettingKey{"window", "colour-scheme", SettingKind::Choice, "system|light|dark",
+               "light or dark windows; system follows the desktop's preference"},
     SettingKey{"site", "public-address", SettingKind::Address, "",
                "the address of the site's pages on the web (http:// or https://), for links in notices"},
 };

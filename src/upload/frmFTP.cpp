@@ -5,6 +5,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QScrollArea>
 #include <QTextOption>
 #include <QThread>
 #include <QVBoxLayout>
@@ -114,9 +115,11 @@ frmFTP::frmFTP(const std::filesystem::path& dir, QWidget* parent)
     buttons->addStretch();
     buttons->addWidget(cmdPutFiles);
     buttons->addWidget(cmdCancel);
+    auto* fields = new QVBoxLayout;
+    fields->addLayout(form);
+    fields->addWidget(lblWarning);
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(form);
-    layout->addWidget(lblWarning);
+    layout->addWidget(FieldsArea(fields));
     layout->addLayout(buttons);
 
     connect(txtHost, &QLineEdit::textChanged, this, [this](const QString& host) {

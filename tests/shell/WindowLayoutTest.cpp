@@ -1,7 +1,9 @@
 // Every window as the operator meets it on a small screen: access keys that
-// do not collide, Tab in the order of the layout, and a frame inside the
-// screen's available area. The program runs on a 1280x800 screen at scale
-// factor 2 (see CMakeLists.txt), so the screen is 640x400 to the windows.
+// do not collide, Tab in the order of the layout, a frame inside the screen's
+// available area and the command buttons in view. The program runs on small
+// screens (see CMakeLists.txt): 1280x800 and 1366x768 at scale factor 2, so
+// 640x400 and 683x384 to the windows, and 1024x600 at scale factor 1;
+// GAVLIN_TEST_SCREEN names the size the windows should see.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -13,6 +15,8 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -28,6 +32,7 @@
 #include "mail/frmUploadEmail.h"
 #include "shell/AppContext.h"
 #include "shell/Centre.h"
+#include "shell/ColourScheme.h"
 #include "shell/Subsystems.h"
 #include "shell/frmGeneric.h"
 #include "shell/frmMain.h"
@@ -245,9 +250,65 @@ TEST(WindowLayoutTest, NoTwoControlsOfAWindowShareAnAccessKey) {
     for (const QString& w : kEveryWindow) EXPECT_TRUE(seen.count(w)) << "not opened: " << w.toStdString();
 }
 
-TEST(WindowLayoutTest, EveryWindowOpensInsideTheAvailableAreaAndStaysUsable) {
+// The screen's available area, as the windows see it: the size the test was started for.
+QRect SmallScreen() {
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-    ASSERT_LE(available.width(), 640) << "the program runs on a small screen at scale factor 2";
+    const QByteArray expected = qgetenv("GAVLIN_TEST_SCREEN");
+    const QString seen = QString("%1x%2").arg(available.width()).arg(available.height());
+    if (expected.isEmpty()) {
+        EXPECT_LE(available.width(), 640) << "the program runs on a small screen at scale factor 2";
+    } else {
+        EXPECT_EQ(seen.toStdString(), expected.toStdString()) << "the screen the test was started for";
+    }
+    return available;
+}
+
+bool InScrollingArea(const QWidget* w) {
+    for (const QWidget* p = w->parentWidget(); p && !p->isWindow(); p = p->parentWidget())
+        if (qobject_cast<const QScrollArea*>(p)) return true;
+    return false;
+}
+
+// The buttons that act on the whole window: its commands, never scrolled away.
+bool IsCommand(const QString& name) {
+    static const std::set<QString> commands{"cmdSave",     "cmdExit",     "cmdTest",    "cmdAdd",
+                                            "cmdAddNew",   "cmdSaveEdit", "cmdDelete",  "cmdCancel",
+                                            "cmdDone",     "cmdValidate", "cmdConnect", "cmdManual",
+                                            "cmdPutFiles", "cmdClose",    "cmdBack",    "cmdHelpOnHelp"};
+    return commands.count(name) > 0;
+}
+
+TEST(WindowLayoutTest, CommandButtonsStayInViewOutsideTheScrollingFields) {
+    const QRect available = SmallScreen();
+    std::set<QString> commandsSeen;
+    const std::set<QString> seen = ForEachWindow([&](QWidget* window) {
+        const std::string name = Name(window);
+        QList<QWidget*> buttons;
+        for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) buttons << b;
+        // The main window's picture buttons are pictures that click.
+        for (QWidget* w : window->findChildren<QWidget*>(QRegularExpression("^img"))) buttons << w;
+        for (QWidget* b : buttons) {
+            if (!b->isVisibleTo(window)) continue;
+            const std::string where = name + " " + Name(b);
+            if (IsCommand(b->objectName())) {
+                commandsSeen.insert(b->objectName());
+                EXPECT_FALSE(InScrollingArea(b)) << where << " scrolls with the fields";
+            }
+            if (InScrollingArea(b)) continue;
+            const QRect global(b->mapToGlobal(QPoint(0, 0)), b->size());
+            EXPECT_TRUE(available.contains(global))
+                << where << " at " << global.x() << "," << global.y() << " size " << global.width() << "x"
+                << global.height() << " outside the screen";
+            EXPECT_EQ(b->visibleRegion().boundingRect(), b->rect()) << where << " cut off by the window's edge";
+        }
+    });
+    EXPECT_EQ(seen, kEveryWindow);
+    for (const char* c : {"cmdSave", "cmdExit", "cmdAddNew", "cmdSaveEdit", "cmdDelete", "cmdValidate"})
+        EXPECT_TRUE(commandsSeen.count(c)) << c << " was not seen";
+}
+
+TEST(WindowLayoutTest, EveryWindowOpensInsideTheAvailableAreaAndStaysUsable) {
+    const QRect available = SmallScreen();
     const std::set<QString> seen = ForEachWindow([&](QWidget* window) {
         const std::string name = Name(window);
         if (!(window->windowFlags() & Qt::FramelessWindowHint)) {
@@ -256,10 +317,15 @@ TEST(WindowLayoutTest, EveryWindowOpensInsideTheAvailableAreaAndStaysUsable) {
         EXPECT_TRUE(available.contains(window->frameGeometry()))
             << name << " at " << window->frameGeometry().x() << "," << window->frameGeometry().y() << " size "
             << window->frameGeometry().width() << "x" << window->frameGeometry().height();
-        // The contents fit, or they scroll.
+        // The contents fit, or their fields scroll.
         const QSize smallest = window->layout() ? window->layout()->totalMinimumSize() : window->minimumSizeHint();
         const bool fits = smallest.width() <= window->width() && smallest.height() <= window->height();
         EXPECT_TRUE(fits || window->findChild<QScrollArea*>("scrollContents")) << name;
+        // The main window's commands are in its menu bar, which never scrolls with the picture.
+        if (!qobject_cast<QMainWindow*>(window)) {
+            EXPECT_FALSE(window->findChild<QScrollArea*>("scrollContents"))
+                << name << ": the whole window scrolls, its buttons with it";
+        }
     });
     EXPECT_EQ(seen, kEveryWindow);
 }
@@ -323,4 +389,103 @@ TEST(WindowLayoutTest, FocusReturnsToTheButtonThatRanTheCommand) {
         EXPECT_TRUE(w.chkBlock->isChecked());
     }
     EXPECT_TRUE(messages.shown().empty()) << messages.lastText();
+}
+
+// The configuration window: named in the title bar; each password beside where
+// it comes from; Tab from the tabs down the page shown and along the buttons.
+TEST(WindowLayoutTest, ConfigurationWindowKeepsPasswordsOnTheirPageAndTabsInLayoutOrder) {
+    InstallAllCommands();
+    Site site;
+    MessageRecorder messages;
+    auto* main = new frmMain;
+    main->setAttribute(Qt::WA_DeleteOnClose);
+    Show(main);
+    main->findChild<QAction*>("mnuConfiguration")->trigger();
+    QCoreApplication::processEvents();
+    QWidget* config = nullptr;
+    for (QWidget* w : OpenWindows())
+        if (w->objectName() == "frmConfig") config = w;
+    ASSERT_NE(config, nullptr);
+    EXPECT_EQ(config->windowTitle().toStdString(), "Configuration");
+
+    auto* tabs = config->findChild<QTabWidget*>("tabConfig");
+    ASSERT_NE(tabs, nullptr);
+    auto* passwords = config->findChild<QWidget*>("pagePasswords");
+    for (const char* box : {"txtEmailPop3Password", "txtEmailSMTPPassword", "txtFTPLogonPassword",
+                            "cmbPop3PasswordFrom", "cmbSMTPPasswordFrom", "cmbFTPPasswordFrom", "cmdShowPasswords"})
+        EXPECT_TRUE(passwords->isAncestorOf(config->findChild<QWidget*>(box)))
+            << box << " is not on the Passwords page";
+    for (int i = 0; i < tabs->count(); ++i)
+        EXPECT_FALSE(QKeySequence::mnemonic(tabs->tabText(i)).isEmpty()) << tabs->tabText(i).toStdString();
+
+    // The boxes of the EMAIL and FTP frames start at the same place.
+    const auto left = [&](const char* box) { return config->findChild<QWidget*>(box)->mapTo(config, QPoint()).x(); };
+    EXPECT_EQ(left("txtEmailAddress"), left("txtFTPLogonName"));
+    tabs->setCurrentIndex(1);
+    EXPECT_EQ(left("txtEmailPop3Password"), left("txtFTPLogonPassword"));
+    EXPECT_EQ(left("cmbSMTPPasswordFrom"), left("cmbFTPPasswordFrom"));
+
+    QApplication::setActiveWindow(config);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(config));
+    const std::vector<std::string> expected{"txtEmailAddress",
+                                            "txtEmailUserName",
+                                            "txtEmailPop3HostName",
+                                            "txtEmailPop3UserName",
+                                            "txtEmailSMTPHostName",
+                                            "txtEmailSMTPUserName",
+                                            "txtFTPLogonName",
+                                            "txtFTPHostName",
+                                            "txtFTPUploadDirectory",
+                                            "optManualValidate",
+                                            "optCommercial",
+                                            "txtMainMenuHeader",
+                                            "txtMainMenuFooter",
+                                            "txtRegistrationHeader",
+                                            "txtRegistrationFooter",
+                                            "txtItemsHeader",
+                                            "txtItemsFooter",
+                                            "cmdModernLook",
+                                            "cmdTest",
+                                            "cmdSave",
+                                            "cmdExit",
+                                            "tabConfig"};
+    tabs->setCurrentIndex(0);
+    tabs->setFocus();
+    std::vector<std::string> order;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focus = QApplication::focusWidget();
+        // The tab bar stands for its tab control.
+        order.push_back(qobject_cast<QTabBar*>(focus) ? Name(focus->parentWidget()) : Name(focus));
+    }
+    EXPECT_EQ(order, expected);
+    config->close();
+    main->close();
+    FinishDeletes();
+}
+
+// Not a check: pictures of every window for a person to look at, taken when
+// GAVLIN_SHOTS_DIR names a folder (run under xvfb-run with the xcb platform;
+// GAVLIN_SHOTS_SCHEME is light or dark, GAVLIN_SHOTS_TAG goes into the names).
+TEST(WindowLayoutTest, Screenshots) {
+    const QString dir = QString::fromLocal8Bit(qgetenv("GAVLIN_SHOTS_DIR"));
+    if (dir.isEmpty()) GTEST_SKIP() << "GAVLIN_SHOTS_DIR is not set";
+    const QString scheme = QString::fromLocal8Bit(qgetenv("GAVLIN_SHOTS_SCHEME"));
+    const QString tag = QString::fromLocal8Bit(qgetenv("GAVLIN_SHOTS_TAG"));
+    ApplyColourScheme(scheme == "dark" ? ColourScheme::Dark : ColourScheme::Light);
+    ForEachWindow([&](QWidget* window) {
+        window->raise();
+        auto shoot = [&](const QString& name) {
+            QTest::qWait(300);
+            const QString file = QString("%1/%2-%3-%4.png").arg(dir, name, scheme, tag);
+            EXPECT_EQ(QProcess::execute("import", {"-window", "root", file}), 0) << file.toStdString();
+        };
+        shoot(window->objectName());
+        // Every page of a tab control.
+        for (QTabWidget* tabs : window->findChildren<QTabWidget*>())
+            for (int i = 1; i < tabs->count(); ++i) {
+                tabs->setCurrentIndex(i);
+                shoot(window->objectName() + "-" + tabs->tabText(i).remove(QChar('&')));
+            }
+    });
 }
