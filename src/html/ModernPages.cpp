@@ -41,6 +41,7 @@ input[type="email"],input[type="tel"]{display:block;width:100%;max-width:100%;pa
 .gv-box dt{font-weight:bold}
 .gv-box dd{margin:0 0 6px}
 .gv-left{font-weight:bold}
+.gv-list .gv-left{display:block}
 .gv-actions li{margin:.75em 0}
 @media (max-width:700px){
 .gv-list thead{position:absolute;width:1px;height:1px;overflow:hidden;clip:rect(0 0 0 0)}
