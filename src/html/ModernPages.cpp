@@ -92,12 +92,20 @@ std::string Crlf(std::string_view text) {
     return out;
 }
 
+// The head and foot are the same for every page but for the title: made
+// once, so that thousands of item pages cost little more than plain ones.
 std::string Head(const std::string& title) {
-    return ThemeHeader(HtmlEscape(title), std::string(kGenerator) + "\n" + kPagesStyle);
+    static const std::string parts = ThemeHeader("\x01", std::string(kGenerator) + "\n" + kPagesStyle);
+    static const std::size_t at = parts.find('\x01');
+    std::string head;
+    head.reserve(parts.size() + title.size() + 16);
+    head.append(parts, 0, at).append(HtmlEscape(title)).append(parts, at + 1);
+    return head;
 }
 
-std::string Foot(bool times) {
-    return times ? Crlf(kTimeLeftScript) + ThemeFooter() : ThemeFooter();
+const std::string& Foot(bool times) {
+    static const std::string plain = ThemeFooter(), withTimes = Crlf(kTimeLeftScript) + plain;
+    return times ? withTimes : plain;
 }
 
 std::string SiteBar(const SiteLook& look) {
@@ -147,7 +155,7 @@ std::string IsoUtc(std::int64_t utc) {
 }
 
 // A bid's moment: the examination stamps it with the machine's clock.
-std::string BidTime(const SiteLook& look, const std::string& date, const std::string& hour) {
+std::string WorkOutBidTime(const SiteLook& look, const std::string& date, const std::string& hour) {
     std::string d = Trim(date);
     for (char& c : d)
         if (c == '/') c = '-';
@@ -162,6 +170,12 @@ std::string BidTime(const SiteLook& look, const std::string& date, const std::st
     std::string text = FormatDate(date, DatePattern::Short);
     if (!Trim(hour).empty()) text += (text.empty() ? "" : " at ") + HourText(hour);
     return text;
+}
+
+std::string BidTime(const SiteLook& look, const std::string& date, const std::string& hour) {
+    auto [it, fresh] = look.shownTimes.try_emplace("b" + date + "\x01" + hour);
+    if (fresh) it->second.first = WorkOutBidTime(look, date, hour);
+    return it->second.first;
 }
 
 struct Field {
@@ -247,14 +261,28 @@ bool WrittenWithLook(const std::filesystem::path& page) {
     return head.find(kGenerator) != std::string::npos;
 }
 
-ShownTime EndTime(const SiteLook& look, const std::string& month, const std::string& day, const std::string& year,
-                  const std::string& hour) {
+namespace {
+
+ShownTime WorkOutEndTime(const SiteLook& look, const std::string& month, const std::string& day,
+                         const std::string& year, const std::string& hour) {
     if (auto wall = ReadWall(month, day, year, hour)) {
         const std::int64_t utc = look.zone.toUtc(*wall);
         return {DateText(*wall, DatePattern::Long) + " at " + ClockText(wall->hour, 0) + " " + look.zone.label(utc),
                 IsoUtc(utc)};
     }
     return {FormatDate(month + "/" + day + "/" + year, DatePattern::Long) + " at " + HourText(hour), {}};
+}
+
+}  // namespace
+
+ShownTime EndTime(const SiteLook& look, const std::string& month, const std::string& day, const std::string& year,
+                  const std::string& hour) {
+    auto [it, fresh] = look.shownTimes.try_emplace("e" + month + "\x01" + day + "\x01" + year + "\x01" + hour);
+    if (fresh) {
+        ShownTime t = WorkOutEndTime(look, month, day, year, hour);
+        it->second = {std::move(t.text), std::move(t.utc)};
+    }
+    return {it->second.first, it->second.second};
 }
 
 std::string ModernMainMenu(const SiteLook& look, const ConfigRecord& config, const std::vector<MenuRow>& rows) {

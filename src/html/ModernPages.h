@@ -7,6 +7,8 @@
 // A site without the look never comes here and keeps its pages byte for byte.
 #include <filesystem>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "html/TimeZone.h"
@@ -22,6 +24,8 @@ struct SiteLook {
     std::string name;  // site.name, trimmed; blank: "Auctions"
     TimeZone zone = TimeZone::Machine();
     std::string shownName() const;
+    // Times already worked out, by their fields: a site has few distinct ones.
+    mutable std::unordered_map<std::string, std::pair<std::string, std::string>> shownTimes;
 };
 
 // Whether the site uses the look; with it, its name and time zone from
