@@ -12,8 +12,10 @@
 #include <string>
 
 #include "html/PageGenerators.h"
+#include "html/Theme.h"
 #include "store/AppDir.h"
 #include "store/RecordFile.h"
+#include "store/Settings.h"
 
 namespace {
 
@@ -107,6 +109,33 @@ void BM_MainMenuPage(benchmark::State& s) {
     Run(s, MakeMainMenuPage);
 }
 
+// Make-all as the operator runs it, three ways on the same site: 0 plain
+// pages; 1 the look as a template set only (the theme's files copied around
+// the plain pages, as before the look made its own pages: one theme file
+// differs by a comment, so the generators take the plain path); 2 the look's
+// own pages, with a site name and a named time zone.
+void BM_MakeAll(benchmark::State& state) {
+    const int categories = static_cast<int>(state.range(0)), items = static_cast<int>(state.range(1));
+    const int look = static_cast<int>(state.range(2));
+    SiteDir site(categories, items);
+    if (look > 0) InstallTheme(site.path(), false);
+    if (look == 1) {
+        const fs::path foot = site.path() / "catfoot.htm";
+        WriteWholeFile(foot, ReadWholeFile(foot) + "<!-- -->\r\n");
+    }
+    if (look == 2) {
+        Settings settings;
+        settings.set("site", "name", "Riverside Club Auctions");
+        settings.set("site", "time-zone", "Europe/Berlin");
+        settings.save(site.path());
+    }
+    Quiet quiet;
+    for (auto _ : state)
+        if (RunPageCommand(PageCommand::All, site.path(), quiet, quiet) != PageResult::Finished)
+            state.SkipWithError("make-all failed");
+    state.counters["look"] = look;
+}
+
 // Categories x items grows 100-fold along each list; the time should grow
 // with categories + items only.
 void Sizes(benchmark::internal::Benchmark* b) {
@@ -118,6 +147,16 @@ void Sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_ItemPages)->Apply(Sizes);
 BENCHMARK(BM_CategoryPages)->Apply(Sizes);
 BENCHMARK(BM_MainMenuPage)->Apply(Sizes);
+// The three ways in turns, so that a busy machine weighs on each alike.
+BENCHMARK(BM_MakeAll)
+    ->Args({100, 16000, 0})
+    ->Args({100, 16000, 1})
+    ->Args({100, 16000, 2})
+    ->Args({100, 16000, 0})
+    ->Args({100, 16000, 1})
+    ->Args({100, 16000, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2);
 
 }  // namespace
 

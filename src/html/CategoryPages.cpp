@@ -1,6 +1,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "html/ModernPages.h"
 #include "html/PageCommon.h"
 #include "html/PageText.h"
 #include "html/PageWriter.h"
@@ -13,18 +14,17 @@ namespace gavlin {
 
 namespace {
 
-// What a category page shows of one item.
-struct ListedItem {
-    std::string pageName, itemName, currentBid, ends;
-};
+using ListedItem = CategoryRow;
 
 ListedItem Listed(const AuctionRecord& a) {
     ListedItem l;
     l.pageName = Trim(a.FileName);
     l.itemName = Trim(a.ItemName);
     l.currentBid = NumericValue(a.HighPrice) <= 0 ? Trim(a.MinBid) : Trim(a.HighPrice);
-    l.ends = HtmlEscape(FormatDate(a.EndMonth + "/" + a.EndDay + "/" + a.EndYear, DatePattern::Long)) + " at " +
-             HtmlEscape(HourText(a.EndHour));
+    l.endMonth = a.EndMonth;
+    l.endDay = a.EndDay;
+    l.endYear = a.EndYear;
+    l.endHour = a.EndHour;
     return l;
 }
 
@@ -44,7 +44,9 @@ std::string CategoryPage(const CategoryRecord& c, const std::vector<ListedItem>*
                 p.piece("<TR><TD><a href=\"" + HtmlEscape(l.pageName) + "\">");
                 p.line(HtmlEscape(l.itemName) + "</a></TD>");
                 p.line("<TD>" + HtmlEscape(l.currentBid) + "</TD>");
-                p.line("<TD>" + l.ends + "</TD></TR>");
+                p.line("<TD>" +
+                       HtmlEscape(FormatDate(l.endMonth + "/" + l.endDay + "/" + l.endYear, DatePattern::Long)) +
+                       " at " + HtmlEscape(HourText(l.endHour)) + "</TD></TR>");
             }
         }
         p.line("</table></center>");
@@ -83,7 +85,8 @@ PageResult Generate(const std::filesystem::path& dir, ProgressSink& progress, Me
     });
 
     TemplateCache templates(dir);
-    const bool siteLook = ThemeInUse(dir);
+    const SiteLook look = LoadSiteLook(dir);
+    const bool siteLook = look.on;
     auto htmlDir = HtmlDirectory(dir);
     ForEachRecord<CategoryRecord>(categoryFile, [&](RecordNo k, const CategoryRecord& c) {
         progress.setPercent(10);
@@ -97,7 +100,8 @@ PageResult Generate(const std::filesystem::path& dir, ProgressSink& progress, Me
         progress.setPercent(60);
         const PageTemplate& footer = templates.get(names.footer);
         progress.setPercent(75);
-        WritePage(path, CategoryPage(c, items, haveAuctions, header, footer));
+        WritePage(path, siteLook && IsThemeCategory(names) ? ModernCategoryPage(look, c, items)
+                                                           : CategoryPage(c, items, haveAuctions, header, footer));
         return true;
     });
     progress.setPercent(100);

@@ -2,6 +2,7 @@
 // names the incoming mail processing reads.
 #include <cstdio>
 
+#include "html/ModernPages.h"
 #include "html/PageCommon.h"
 #include "html/PageWriter.h"
 #include "store/AppDir.h"
@@ -28,12 +29,22 @@ void FixedList(PageBuilder& p, int first, int last) {
 PageResult WriteFormPage(const std::filesystem::path& dir, ProgressSink& progress, const char* caption,
                          const char* pageName, std::string ConfigRecord::*headerName,
                          std::string ConfigRecord::*footerName,
-                         void (*body)(PageBuilder&, const std::filesystem::path&, const ConfigRecord&),
-                         int bodyPercent) {
+                         void (*body)(PageBuilder&, const std::filesystem::path&, const ConfigRecord&), int bodyPercent,
+                         std::string (*modern)(const std::filesystem::path&, const SiteLook&, const ConfigRecord&)) {
     progress.setStatus(caption);
     progress.setPercent(0);
     ConfigRecord config = ReadConfig(dir);
     progress.setPercent(10);
+    if (const SiteLook look = LoadSiteLook(dir); look.on) {
+        progress.setPercent(20);
+        if (bodyPercent > 0) progress.setPercent(bodyPercent);
+        const std::string page = modern(dir, look, config);
+        progress.setPercent(75);
+        WritePage(HtmlDirectory(dir) / pageName, page);
+        progress.setPercent(100);
+        progress.setStatus("Finished");
+        return PageResult::Finished;
+    }
     TemplateCache templates(dir);
     const PageTemplate& header = templates.get(config.*headerName);
     progress.setPercent(20);
@@ -172,20 +183,33 @@ void NewItemForm(PageBuilder& p, const std::filesystem::path& dir, const ConfigR
         p.line(l);
 }
 
+std::string ModernRegistration(const std::filesystem::path&, const SiteLook& look, const ConfigRecord& config) {
+    return ModernRegistrationPage(look, config);
+}
+
+std::string ModernNewItemForm(const std::filesystem::path& dir, const SiteLook& look, const ConfigRecord& config) {
+    std::vector<std::string> names;
+    ForEachRecord<CategoryRecord>(RecordPath<CategoryRecord>(dir), [&](RecordNo, const CategoryRecord& c) {
+        names.push_back(Trim(c.CatName));
+        return true;
+    });
+    return ModernNewItemFormPage(look, config, names);
+}
+
 }  // namespace
 
 PageResult MakeRegistrationPage(const std::filesystem::path& dir, ProgressSink& progress, Messenger& messenger) {
     return ReportFailures(messenger, [&] {
         return WriteFormPage(dir, progress, "Making HTML for User Registration", kRegistrationPageName,
-                             &ConfigRecord::RegistrationHeader, &ConfigRecord::RegistrationFooter, RegistrationForm,
-                             50);
+                             &ConfigRecord::RegistrationHeader, &ConfigRecord::RegistrationFooter, RegistrationForm, 50,
+                             ModernRegistration);
     });
 }
 
 PageResult MakeNewItemFormPage(const std::filesystem::path& dir, ProgressSink& progress, Messenger& messenger) {
     return ReportFailures(messenger, [&] {
         return WriteFormPage(dir, progress, "Making HTML for New Auctions Input Form", kNewItemFormPageName,
-                             &ConfigRecord::ItemsHeader, &ConfigRecord::ItemsFooter, NewItemForm, 0);
+                             &ConfigRecord::ItemsHeader, &ConfigRecord::ItemsFooter, NewItemForm, 0, ModernNewItemForm);
     });
 }
 

@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "html/ModernPages.h"
 #include "html/PageCommon.h"
 #include "html/PageText.h"
 #include "html/PageWriter.h"
@@ -18,6 +19,7 @@ namespace {
 
 struct CategoryTemplates {
     std::string header, footer;
+    std::string name;  // trimmed
 };
 
 // Only what picks the pages is kept between the two scans of auctions.dat;
@@ -139,7 +141,7 @@ ItemSelection SelectItems(const std::filesystem::path& dir, const std::function<
     ForEachRecord<CategoryRecord>(RecordPath<CategoryRecord>(dir), [&](RecordNo, const CategoryRecord& c) {
         lastCategory[CategoryKey(c.CatName)] = s.categories.size();
         const CategoryTemplateNames names = CategoryTemplatesOf(c, siteLook);
-        s.categories.push_back({names.header, names.footer});
+        s.categories.push_back({names.header, names.footer, Trim(c.CatName)});
         return true;
     });
 
@@ -183,7 +185,8 @@ PageResult Generate(const std::filesystem::path& dir, ProgressSink& progress, Me
     progress.setPercent(0);
     ConfigRecord config = ReadConfig(dir);
     std::string siteAddress = Trim(config.EmailAddress);
-    const ItemSelection selection = SelectItems(dir, {}, ThemeInUse(dir));
+    const SiteLook look = LoadSiteLook(dir);
+    const ItemSelection selection = SelectItems(dir, {}, look.on);
     const std::vector<CategoryTemplates>& categories = selection.categories;
     const std::vector<ItemToWrite>& items = selection.items;
 
@@ -202,7 +205,13 @@ PageResult Generate(const std::filesystem::path& dir, ProgressSink& progress, Me
         const PageTemplate& header = templates.get(c.header);
         progress.setPercent(50);
         const PageTemplate& footer = templates.get(c.footer);
-        std::string page = ItemPage(w, DecodeRecord<AuctionRecord>(bytes), header, footer, users, siteAddress);
+        const AuctionRecord item = DecodeRecord<AuctionRecord>(bytes);
+        // Categories are read in record order, so the index gives the category's page.
+        std::string page =
+            look.on && IsThemeCategory({c.header, c.footer})
+                ? ModernItemPage(look, item, w.pageName, c.name,
+                                 CategoryPageName(static_cast<RecordNo>(w.category) + 1), users, siteAddress)
+                : ItemPage(w, item, header, footer, users, siteAddress);
         progress.setPercent(75);
         WritePage(htmlDir / w.pageName, page);
         return true;

@@ -1,5 +1,8 @@
+#include "html/ModernPages.h"
 #include "html/PageCommon.h"
 #include "html/PageGenerators.h"
+#include "html/Theme.h"
+#include "store/AppDir.h"
 
 namespace gavlin {
 
@@ -40,7 +43,12 @@ std::vector<std::string> PagesMakeAllWrites(const std::filesystem::path& dir,
     if (!NearlyEmpty(categoryFile))
         for (RecordNo k = 1, n = RecordCount<CategoryRecord>(categoryFile); k <= n; ++k)
             names.push_back(CategoryPageName(k));
-    for (const char* page : {kMainMenuPageName, kNewItemFormPageName, kRegistrationPageName}) names.push_back(page);
+    names.push_back(kMainMenuPageName);
+    if (ThemeInUse(dir)) {
+        const auto index = HtmlDirectory(dir) / kIndexPageName;
+        if (!FileExists(index) || WrittenWithLook(index)) names.push_back(kIndexPageName);
+    }
+    for (const char* page : {kNewItemFormPageName, kRegistrationPageName}) names.push_back(page);
     return names;
 }
 

@@ -174,11 +174,11 @@ std::string WithCrLf(std::string_view text) {
     return out;
 }
 
-std::string Header(const std::string& title) {
+std::string Header(const std::string& title, const std::string& moreHead = {}) {
     return WithCrLf(
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"iso-8859-1\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
-        title + "</title>\n" + kStyle + "\n</head>\n<body>\n");
+        title + "</title>\n" + kStyle + "\n" + moreHead + "</head>\n<body>\n");
 }
 
 std::string Footer() {
@@ -309,6 +309,18 @@ ThemeResult InstallTheme(const std::filesystem::path& dir, bool replace) {
     if (changed) WriteRecord(configFile, 1, config);
     result.categories = UseThemeForCategories(dir);
     return result;
+}
+
+bool IsThemeCategory(const CategoryTemplateNames& names) {
+    return names.header == kCategoryHeader && names.footer == kCategoryFooter;
+}
+
+std::string ThemeHeader(const std::string& title, const std::string& moreHead) {
+    return Header(title, moreHead);
+}
+
+std::string ThemeFooter() {
+    return Footer();
 }
 
 bool ThemeInUse(const std::filesystem::path& dir) {

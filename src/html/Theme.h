@@ -69,6 +69,15 @@ struct CategoryTemplateNames {
 };
 CategoryTemplateNames CategoryTemplatesOf(const CategoryRecord& category, bool siteLook);
 
+// Whether a category's pages are made with the theme's own category files.
+bool IsThemeCategory(const CategoryTemplateNames& names);
+
+// The theme's header with another title (HTML text) and more lines for the
+// head; and its footer. Pages of a site with the look are written with these
+// in place of the files' copies, which hold the same text.
+std::string ThemeHeader(const std::string& title, const std::string& moreHead = {});
+std::string ThemeFooter();
+
 // A page of the site that lacks the modern look the site uses, and why.
 struct PageWithoutTheme {
     std::string page;    // its file name in the HTML sub-directory

@@ -41,6 +41,10 @@ constexpr std::array kKeys = {
                "light or dark windows; system follows the desktop's preference"},
     SettingKey{"site", "public-address", SettingKind::Address, "",
                "the address of the site's pages on the web (http:// or https://), for links in notices"},
+    SettingKey{"site", "name", SettingKind::Text, "",
+               "the site's name, in every page's title and heading (modern look)"},
+    SettingKey{"site", "time-zone", SettingKind::Text, "",
+               "the time zone of the times on the pages, like Europe/London (modern look); blank: the machine's"},
 };
 
 }  // namespace

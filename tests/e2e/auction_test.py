@@ -422,12 +422,20 @@ class Auction:
 def high_bid_box(dom):
     """The first box of the item page as a person reads it: the current high bid and bidder."""
     m = re.search(r"High Bid: ([^<\n]*)\s*<br>\s*High Bidder: ([^<\n]*)", dom)
-    return (m.group(1).strip(), m.group(2).strip()) if m else None
+    if m:
+        return (m.group(1).strip(), m.group(2).strip())
+    # The modern look: a list of the bid and its bidder, or a line saying there is none yet.
+    box = re.search(r'<section class="gv-box" aria-labelledby="gv-current">(.*?)</section>', dom, re.S)
+    if not box:
+        return None
+    m = re.search(r"<dt>High Bid</dt><dd>([^<]*)</dd>\s*<dt>High Bidder</dt><dd>([^<]*)</dd>", box.group(1))
+    return (m.group(1).strip(), m.group(2).strip()) if m else ("", "") if "No bid yet." in box.group(1) else None
 
 
 def auctions_listed(dom):
     """The number of auctions the main page shows beside the category."""
-    m = re.search(r'href="cat1\.htm">Antiques</a>.*?<center>(\d+)</center>', dom, re.S | re.I)
+    m = re.search(r'href="cat1\.htm">Antiques</a>.*?(?:<center>|<td data-label="Number of auctions">)(\d+)<', dom,
+                  re.S | re.I)
     return m.group(1) if m else None
 
 
@@ -509,7 +517,9 @@ def play(top):
         dom = a.browse(page)
         check(high_bid_box(dom) == ("20.50", "carol"), "the item page does not show carol's bid",
               str(high_bid_box(dom)))
-        check(re.search(r"High Bid: 15\s*<br>\s*High Bidder: bob", dom) is not None,
+        check(re.search(r"High Bid: 15\s*<br>\s*High Bidder: bob", dom) is not None or
+              re.search(r'aria-labelledby="gv-previous">.*?<dt>High Bid</dt><dd>15</dd>\s*<dt>High Bidder</dt>'
+                        r"<dd>bob</dd>", dom, re.S) is not None,
               "the item page does not show bob as the previous bidder")
         check("<i>rare" not in a.browse("cat1.htm"), "the category page shows the item name as markup")
 

@@ -14,6 +14,7 @@
 
 #include "HtmlFixture.h"
 #include "html/PageGenerators.h"
+#include "html/Theme.h"
 
 using namespace gavlin;
 using namespace gavlin::test;
@@ -254,4 +255,62 @@ TEST_F(Browser, BidFormPostsItsFields) {
     EXPECT_EQ(sink.received(),
               "application/x-www-form-urlencoded "
               "GAVLIN=NEWBID&IDENTIFICATION=abcdefgh.htm&EMAIL=ann%40example.com&PASSWORD=p+w%26%3D&ITEMBID=26\n");
+}
+
+// The forms of a site with the modern look send what the plain forms send:
+// each form is filled in alike on both sites and really submitted to the
+// local sink, and the bodies, which the examination reads, are the same.
+TEST_F(Browser, FormsWithTheLookPostTheSameFieldsAsThePlainForms) {
+    if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 is not installed";
+    struct Form {
+        const char* page;
+        const char* fill;
+    };
+    const Form forms[] = {
+        {"register.htm",
+         "f.ALIAS.value = 'Ann & co'; f.EMAIL.value = 'ann@example.com'; f.PASSWORD.value = 'p w&=';"
+         "f.REALNAME.value = 'Ann Smith'; f.ADDRESS.value = '1 Main St'; f.CITY.value = 'Springfield';"
+         "f.STATE.value = 'IL'; f.ZIP.value = '62701'; f.COUNTRY.value = 'USA'; f.PHONE.value = '555 12 34';"},
+        {"inform.htm",
+         "f.EMAIL.value = 'ann@example.com'; f.PASSWORD.value = 'pw'; f.CATEGORY.selectedIndex = 1;"
+         "f.ITEMNAME.value = 'Brass lamp'; f.IMAGEURL.value = 'lamp.png';"
+         "f.DESCRIPTION.value = 'Works well.\\nCollection only, 50% off'; f.MINBID.value = '15.50';"
+         "f.ENDMONTH.selectedIndex = 6; f.ENDDAY.selectedIndex = 30; f.ENDYEAR.value = '2031';"
+         "f.ENDTIME.selectedIndex = 18;"},
+        {"abcdefgh.htm", "f.EMAIL.value = 'ann@example.com'; f.PASSWORD.value = 'p w&=';"},
+    };
+    std::vector<std::string> bodies[2];
+    for (int look = 0; look < 2; ++look) {
+        Site s;
+        Populate(s, false);
+        if (look) InstallTheme(s.path(), false);
+        RecordingProgress p;
+        RecordingMessenger m;
+        ASSERT_EQ(RunPageCommand(PageCommand::All, s.path(), p, m), PageResult::Finished);
+        for (const Form& form : forms) {
+            FormSink sink(s.path() / ("posted-" + std::string(form.page)));
+            ASSERT_GT(sink.port(), 0);
+            const std::string submit =
+                "<script>var f = [].filter.call(document.forms, function (f) { return /^mailto:/i.test("
+                "f.getAttribute('action') || ''); })[0];\n"
+                "f.action = 'http://127.0.0.1:" +
+                std::to_string(sink.port()) + "/';\nf.enctype = 'application/x-www-form-urlencoded';\n" + form.fill +
+                "\nf.submit();</script>";
+            s.dir.write("HTML/submit.htm", s.page(form.page) + submit);
+            DumpDom(s.path() / "HTML/submit.htm");
+            bodies[look].push_back(sink.received());
+        }
+    }
+    EXPECT_EQ(bodies[1], bodies[0]);
+    EXPECT_EQ(
+        bodies[0],
+        (std::vector<std::string>{
+            "application/x-www-form-urlencoded GAVLIN=REGISTER&ALIAS=Ann+%26+co&EMAIL=ann%40example.com&"
+            "PASSWORD=p+w%26%3D&REALNAME=Ann+Smith&ADDRESS=1+Main+St&CITY=Springfield&STATE=IL&ZIP=62701&"
+            "COUNTRY=USA&PHONE=555+12+34\n",
+            "application/x-www-form-urlencoded GAVLIN=NEWAUCTION&EMAIL=ann%40example.com&PASSWORD=pw&"
+            "CATEGORY=Books+%26+Maps&ITEMNAME=Brass+lamp&IMAGEURL=lamp.png&DESCRIPTION=Works+well.%0D%0A"
+            "Collection+only%2C+50%25+off&MINBID=15.50&ENDMONTH=07&ENDDAY=31&ENDYEAR=2031&ENDTIME=18\n",
+            "application/x-www-form-urlencoded "
+            "GAVLIN=NEWBID&IDENTIFICATION=abcdefgh.htm&EMAIL=ann%40example.com&PASSWORD=p+w%26%3D&ITEMBID=26\n"}));
 }

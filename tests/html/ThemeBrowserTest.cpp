@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <regex>
 #include <sstream>
 
 #include "HtmlFixture.h"
@@ -16,6 +18,8 @@
 #include "cli/Cli.h"
 #include "html/PageGenerators.h"
 #include "html/Theme.h"
+#include "platform/Clock.h"
+#include "store/Settings.h"
 #include "store/Text.h"
 
 using namespace gavlin;
@@ -295,12 +299,13 @@ TEST_F(ThemeBrowser, FormsWithoutAMailProgramRegisterOfferAndBidThroughThePop3Se
     EXPECT_EQ(items[2].EndMonth + items[2].EndDay + items[2].EndYear + items[2].EndHour, "0731203118");
     EXPECT_EQ(Trim(items[2].MinBid), "15");
 
-    // With scripts off the form is the plain mailto: form it always was, and the page still fits.
+    // With scripts off the form is a plain mailto: form, and the page still fits.
     const auto off =
         RunBrowser({{s.path() / "HTML/register.htm", 390, 844, true, Submit("f.ALIAS.value = 'x';"), "", true}});
     ASSERT_EQ(off.size(), 1u);
     auto o = Facts(off[0]);
-    EXPECT_EQ(o["password"], "text");
+    // The look writes password fields as such, so they hide what is typed without scripts too.
+    EXPECT_EQ(o["password"], "password");
     EXPECT_EQ(o["panel"], "");
     EXPECT_EQ(o["fits"], "true");
 
@@ -320,4 +325,127 @@ TEST_F(ThemeBrowser, FormsWithoutAMailProgramRegisterOfferAndBidThroughThePop3Se
     EXPECT_EQ(Trim(items[0].HighPrice), "30.5");
     EXPECT_EQ(Trim(items[0].HighBidder), "ann@example.com");
     EXPECT_EQ(Trim(items[0].LastPrice), "25");
+}
+
+namespace {
+
+// What a visitor with a screen reader, weak eyes or a zoomed browser meets:
+// fields without a label, the language, the weakest text contrast, the
+// heading levels in order, sideways scrolling, the name, the way back and
+// the time left.
+const char* const kAccessibility = R"((function () {
+  function rgba(s) { var m = s.match(/[\d.]+/g) || [0, 0, 0, 0]; return m.map(Number).concat([1]).slice(0, 4); }
+  function over(top, under) {
+    var a = top[3];
+    return [0, 1, 2].map(function (i) { return top[i] * a + under[i] * (1 - a); }).concat([1]);
+  }
+  function background(e) {
+    var layers = [];
+    for (; e; e = e.parentElement) layers.push(rgba(getComputedStyle(e).backgroundColor));
+    var c = [255, 255, 255, 1];
+    for (var i = layers.length - 1; i >= 0; i--) if (layers[i][3] > 0) c = over(layers[i], c);
+    return c;
+  }
+  function lum(c) {
+    var v = [0, 1, 2].map(function (i) { var x = c[i] / 255; return x <= 0.03928 ? x / 12.92 : Math.pow((x + 0.055) / 1.055, 2.4); });
+    return 0.2126 * v[0] + 0.7152 * v[1] + 0.0722 * v[2];
+  }
+  var min = 99, where = '', w = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  while (w.nextNode()) {
+    var t = w.currentNode, e = t.parentElement;
+    if (!/\S/.test(t.nodeValue) || e.closest('script,style') || !e.getClientRects().length) continue;
+    var bg = background(e), fg = over(rgba(getComputedStyle(e).color), bg);
+    var a = lum(fg), b = lum(bg), ratio = (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+    if (ratio < min) { min = ratio; where = e.tagName + ' ' + t.nodeValue.trim().slice(0, 30); }
+  }
+  var fields = document.querySelectorAll('input,select,textarea'), unlabelled = [];
+  for (var i = 0; i < fields.length; i++) {
+    var f = fields[i];
+    if (/^(hidden|submit|button)$/.test(f.type)) continue;
+    if (!f.labels || !f.labels.length || !/\S/.test(f.labels[0].textContent)) unlabelled.push(f.name);
+  }
+  var levels = [].map.call(document.querySelectorAll('h1,h2,h3,h4,h5,h6'), function (h) { return +h.tagName[1]; });
+  var ordered = levels.length > 0 && levels[0] === 1;
+  for (var k = 1; k < levels.length; k++) if (levels[k] > levels[k - 1] + 1) ordered = false;
+  var left = document.querySelector('.gv-left');
+  var links = [].map.call(document.querySelectorAll('a[href]'), function (a) { return a.getAttribute('href'); });
+  return ['unlabelled=' + unlabelled.join(' '), 'lang=' + document.documentElement.lang,
+          'contrast=' + min.toFixed(2), 'weakest=' + where, 'headings=' + levels.join(','), 'ordered=' + ordered,
+          'fits=' + (document.documentElement.scrollWidth <= innerWidth), 'title=' + document.title,
+          'h1=' + (document.querySelector('h1') ? document.querySelector('h1').textContent : ''),
+          'site=' + (document.querySelector('.gv-site,.gv-top h1') ? document.querySelector('.gv-site,.gv-top h1').textContent : ''),
+          'links=' + links.join(' '), 'left=' + (left && !left.hidden ? left.textContent : ''),
+          'ends=' + (document.querySelector('time') ? document.querySelector('time').textContent : '')].join('\n');
+})())";
+
+}  // namespace
+
+TEST_F(ThemeBrowser, EveryPageKindIsLabelledReadableInOrderAndFitsAtTwiceTheZoom) {
+    Site s;
+    Populate(s);
+    AuctionRecord soon = Item("soonsoon.htm", "Antiques", "Brass lamp");
+    const LocalTime now = Now();
+    soon.EndYear = std::to_string(now.year + 2);
+    s.add(soon);
+    InstallTheme(s.path(), false);
+    Settings settings = Settings::Load(s.path());
+    settings.set("site", "name", "Riverside Club Auctions");
+    settings.set("site", "time-zone", "Europe/Berlin");
+    settings.save(s.path());
+    RecordingProgress p;
+    RecordingMessenger m;
+    ASSERT_EQ(RunPageCommand(PageCommand::All, s.path(), p, m), PageResult::Finished);
+
+    struct Size {
+        int width, height;
+        bool mobile;
+        const char* what;
+    };
+    // 200% zoom halves the CSS pixels a window has.
+    const Size sizes[] = {{390, 844, true, "phone"},
+                          {1280, 900, false, "desktop"},
+                          {195, 422, true, "phone at 200%"},
+                          {640, 450, false, "desktop at 200%"}};
+    const char* pages[] = {"index.html", "gavlin.htm", "cat1.htm", "soonsoon.htm", "register.htm", "inform.htm"};
+    const char* shots[] = {"pages-phone-menu.png",     "",
+                           "pages-phone-category.png", "pages-phone-item.png",
+                           "pages-phone-register.png", "pages-phone-sell.png"};
+    std::vector<Job> jobs;
+    for (const Size& z : sizes)
+        for (std::size_t i = 0; i < std::size(pages); ++i)
+            jobs.push_back({s.path() / "HTML" / pages[i], z.width, z.height, z.mobile, kAccessibility,
+                            z.width == 390 && *shots[i] ? Shot(shots[i]) : ""});
+    jobs.push_back({s.path() / "HTML/soonsoon.htm", 390, 844, true, kAccessibility, "", true});
+    const auto results = RunBrowser(jobs);
+    ASSERT_EQ(results.size(), jobs.size());
+    for (std::size_t j = 0; j + 1 < jobs.size(); ++j) {
+        const Size& z = sizes[j / std::size(pages)];
+        const std::string page = pages[j % std::size(pages)];
+        SCOPED_TRACE(page + " on a " + z.what);
+        auto f = Facts(results[j]);
+        EXPECT_EQ(f["unlabelled"], "");
+        EXPECT_EQ(f["lang"], "en");
+        EXPECT_GE(std::stod(f["contrast"]), 4.5) << f["weakest"];
+        EXPECT_EQ(f["ordered"], "true") << f["headings"];
+        EXPECT_EQ(f["fits"], "true");
+        EXPECT_NE(f["title"].find("Riverside Club Auctions"), std::string::npos) << f["title"];
+        EXPECT_EQ(f["site"], "Riverside Club Auctions");
+        if (page == "cat1.htm") {
+            EXPECT_EQ(f["h1"], "Antiques");
+            EXPECT_EQ(f["title"], "Antiques - Riverside Club Auctions");
+        }
+        if (page == "soonsoon.htm") {
+            EXPECT_EQ(f["h1"], "Brass lamp");
+            EXPECT_NE((" " + f["links"] + " ").find(" cat1.htm "), std::string::npos) << f["links"];
+            EXPECT_NE((" " + f["links"] + " ").find(" gavlin.htm "), std::string::npos) << f["links"];
+            EXPECT_TRUE(std::regex_match(f["left"], std::regex("Time left: [0-9]+ days( [0-9]+ hours?)?")))
+                << f["left"];
+            EXPECT_TRUE(std::regex_match(f["ends"], std::regex("[A-Za-z]+day, January 05, [0-9]{4} at 2 PM CET")))
+                << f["ends"];
+        }
+    }
+    // Without scripts the end time stands alone.
+    auto off = Facts(results.back());
+    EXPECT_EQ(off["left"], "");
+    EXPECT_NE(off["ends"].find(" at 2 PM CET"), std::string::npos);
 }

@@ -43,6 +43,17 @@ std::vector<CategoryRecord> Categories(const std::filesystem::path& dir) {
     return ReadAllRecords<CategoryRecord>(RecordPath<CategoryRecord>(dir));
 }
 
+// A page written with the look: the theme's header with the page's own title
+// (and the look's additions before its end), the theme's footer at the end.
+void ExpectThemedPage(const std::string& text, const std::string& header, const std::string& footer) {
+    const std::size_t title = header.find("<title>"), styles = header.find("</title>"), end = header.find("</head>");
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(text.substr(0, title), header.substr(0, title));
+    EXPECT_NE(text.find(header.substr(styles, end - styles)), std::string::npos);
+    ASSERT_GE(text.size(), footer.size());
+    EXPECT_EQ(text.substr(text.size() - footer.size()), footer);
+}
+
 struct StatusLines : StatusLog {
     void addLine(const std::string&) override {}
 };
@@ -112,10 +123,7 @@ TEST(Theme, InstallWritesFilesAndNamesAndThePagesUseThem) {
     for (const auto& [page, head] : pages) {
         SCOPED_TRACE(page);
         const std::string text = s.page(page);
-        const std::string header = ThemeText(head), footer = ThemeText("catfoot.htm");
-        EXPECT_EQ(text.substr(0, header.size()), header);
-        ASSERT_GE(text.size(), footer.size());
-        EXPECT_EQ(text.substr(text.size() - footer.size()), footer);
+        ExpectThemedPage(text, ThemeText(head), ThemeText("catfoot.htm"));
         EXPECT_EQ(text.find("<HTML>"), std::string::npos);
     }
 
@@ -240,9 +248,7 @@ TEST(Theme, ABlankCategoryGetsTheLookOfASiteThatUsesIt) {
     for (const char* page : {"cat1.htm", "cat2.htm", "cat3.htm", "abcdefgh.htm", "toyboxes.htm"}) {
         SCOPED_TRACE(page);
         const std::string text = s.page(page);
-        EXPECT_EQ(text.substr(0, header.size()), header);
-        ASSERT_GE(text.size(), footer.size());
-        EXPECT_EQ(text.substr(text.size() - footer.size()), footer);
+        ExpectThemedPage(text, header, footer);
         EXPECT_EQ(text.find("<HTML><BODY>"), std::string::npos);
     }
     // The record keeps what the operator typed.
