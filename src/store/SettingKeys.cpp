@@ -36,6 +36,10 @@ constexpr std::array kKeys = {
                "whether the FTP window opens with \"Only changed files\" ticked (it remembers the last choice)"},
     SettingKey{"site", "public-address", SettingKind::Address, "",
                "the address of the site's pages on the web (http:// or https://), for links in notices"},
+    SettingKey{"pictures", "from-mail", SettingKind::Choice, "off|on",
+               "make the first JPEG, PNG or WebP attachment of a new-item message the item's picture"},
+    SettingKey{"pictures", "max-size", SettingKind::Choice, "10mb|2mb|5mb|20mb|50mb",
+               "the largest photo taken from a new-item message; a larger one is refused"},
 };
 
 }  // namespace

@@ -42,6 +42,10 @@ bool IsTemporaryName(const std::string& remoteName) {
 std::string TemporaryName(const std::string& remoteName) {
     // Hidden from listings, and the same for each page, so the next upload of
     // the page replaces what a dropped transfer left.
+    // In the file's own folder: a picture's goes to pictures/.
+    const std::size_t slash = remoteName.rfind('/');
+    if (slash != std::string::npos)
+        return remoteName.substr(0, slash + 1) + ".gavlin-" + remoteName.substr(slash + 1) + ".part";
     return ".gavlin-" + remoteName + ".part";
 }
 
