@@ -4,7 +4,9 @@
 
 #include "html/PageCommon.h"
 #include "html/PageWriter.h"
+#include "html/Theme.h"
 #include "store/AppDir.h"
+#include "store/Pictures.h"
 #include "store/RecordFile.h"
 #include "store/Text.h"
 
@@ -96,6 +98,17 @@ void RegistrationForm(PageBuilder& p, const std::filesystem::path&, const Config
         p.line(l);
 }
 
+// Where pictures come from mail, a site with the modern look tells sellers
+// that a photo attached to the form's mail becomes the item's picture.
+void PhotoNote(PageBuilder& p, const std::filesystem::path& dir) {
+    const PictureSettings pictures = PictureSettings::Load(dir);
+    if (!pictures.fromMail || !ThemeInUse(dir)) return;
+    p.line("<p class=\"photo-note\">A photo of your item: attach it (JPEG, PNG or WebP, up to " +
+           SizeText(pictures.maxBytes) +
+           ") to the mail your mail program opens when you send this form. The first photo becomes the item's "
+           "picture.</p>");
+}
+
 void NewItemForm(PageBuilder& p, const std::filesystem::path& dir, const ConfigRecord& config) {
     p.line("<FORM name=\"mailto\"method=\"post\" action=\"mailto:" + Trim(config.EmailAddress) + "\">");
     p.line("<INPUT type=hidden name=\"GAVLIN\"value=\"NEWAUCTION\">");
@@ -165,6 +178,10 @@ void NewItemForm(PageBuilder& p, const std::filesystem::path& dir, const ConfigR
              " </SELECT>",
              "</TD></TR></table>",
              "<BR>",
+         })
+        p.line(l);
+    PhotoNote(p, dir);
+    for (const char* l : {
              "<center><INPUT type=submit value=\"Send Auction Information\"></center>",
              "</FORM>",
              "</center>",

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "html/PageCommon.h"
+#include "html/PagePictures.h"
 #include "html/PageText.h"
 #include "html/PageWriter.h"
 #include "html/Theme.h"
@@ -52,15 +53,25 @@ void WriteBidBox(PageBuilder& p, const UserIndex& users, const char* title, cons
     p.line("</TD></TR></TABLE>");
 }
 
+// The item's own picture (modern look only) above its name, in place of the
+// picture a URL names.
+void WriteAttachedPicture(PageBuilder& p, const std::string& picture, const std::string& name) {
+    p.line("<center><p>" + picture + "</p></center>");
+    p.line("<center><h1><b>" + name + "</b></h1></center><br>");
+}
+
 std::string ItemPage(const ItemToWrite& w, const AuctionRecord& a, const PageTemplate& header,
-                     const PageTemplate& footer, const UserIndex& users, const std::string& siteAddress) {
+                     const PageTemplate& footer, const UserIndex& users, const std::string& siteAddress,
+                     const std::string& attachedPicture) {
     PageBuilder p;
     TemplateOr(p, header, {"<HTML><BODY>"});
 
     std::string name = HtmlEscape(Trim(a.ItemName));
     std::string picture = Trim(a.ImageURL);
     std::string description = HtmlEscape(Trim(a.Description));
-    if (picture.size() > 4) {
+    if (!attachedPicture.empty()) {
+        WriteAttachedPicture(p, attachedPicture, name);
+    } else if (picture.size() > 4) {
         p.line("<CENTER><TABLE border=0><TR><TD>");
         p.line("<img src =\"" + HtmlEscape(picture) + "\"></a>");
         p.line("</TD><TD>");
@@ -183,7 +194,9 @@ PageResult Generate(const std::filesystem::path& dir, ProgressSink& progress, Me
     progress.setPercent(0);
     ConfigRecord config = ReadConfig(dir);
     std::string siteAddress = Trim(config.EmailAddress);
-    const ItemSelection selection = SelectItems(dir, {}, ThemeInUse(dir));
+    const bool siteLook = ThemeInUse(dir);
+    const ItemSelection selection = SelectItems(dir, {}, siteLook);
+    const PagePictures pictures = PagePictures::Load(dir, siteLook);
     const std::vector<CategoryTemplates>& categories = selection.categories;
     const std::vector<ItemToWrite>& items = selection.items;
 
@@ -202,7 +215,9 @@ PageResult Generate(const std::filesystem::path& dir, ProgressSink& progress, Me
         const PageTemplate& header = templates.get(c.header);
         progress.setPercent(50);
         const PageTemplate& footer = templates.get(c.footer);
-        std::string page = ItemPage(w, DecodeRecord<AuctionRecord>(bytes), header, footer, users, siteAddress);
+        const AuctionRecord a = DecodeRecord<AuctionRecord>(bytes);
+        std::string page =
+            ItemPage(w, a, header, footer, users, siteAddress, pictures.picture(w.pageName, Trim(a.ItemName)));
         progress.setPercent(75);
         WritePage(htmlDir / w.pageName, page);
         return true;

@@ -7,12 +7,14 @@
 #include <sstream>
 
 #include "cli/Cli.h"
+#include "html/Theme.h"
 #include "platform/QtPictureMaker.h"
 #include "store/AppDir.h"
 #include "store/PictureEdits.h"
 #include "store/Pictures.h"
 #include "store/RecordEdits.h"
 #include "store/RecordFile.h"
+#include "store/Settings.h"
 #include "support/Photos.h"
 #include "support/RecordFiles.h"
 #include "support/TempDir.h"
@@ -180,6 +182,71 @@ TEST_F(Pictures, APictureGoesWithItsItemDeletedByHandOrClosedByMaintenance) {
     EXPECT_TRUE(DeleteRecord<AuctionRecord>(d.path(), Loaded(1), nullptr).done());
     EXPECT_FALSE(std::filesystem::exists(Picture("abcdefgh.jpg")));
     EXPECT_FALSE(std::filesystem::exists(Picture("abcdefgh-400.jpg")));
+}
+
+std::string MakeAll(const TempDir& d) {
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCommand("make-all", d.path(), out, err), 0) << err.str();
+    return err.str();
+}
+
+class PicturePages : public Pictures {
+protected:
+    void SetUp() override {
+        Pictures::SetUp();
+        CategoryRecord books;
+        books.CatName = "Books";
+        WriteRecords<CategoryRecord>(RecordPath<CategoryRecord>(d.path()), {books});
+    }
+    std::string Page(const std::string& name) { return d.read("HTML/" + name); }
+};
+
+TEST_F(PicturePages, WithTheModernLookACategoryPageShowsTheThumbnailAndTheItemPageThePicture) {
+    InstallTheme(d.path(), false);
+    ASSERT_TRUE(AttachPicture(d.path(), Loaded(1), SidewaysPhoto(2000, 1000), "a.jpg", nullptr).edit.done());
+    MakeAll(d);
+    EXPECT_NE(Page("cat1.htm")
+                  .find("<a href=\"abcdefgh.htm\"><img src=\"pictures/abcdefgh-400.jpg\" "
+                        "srcset=\"pictures/abcdefgh-400.jpg 200w, pictures/abcdefgh.jpg 800w\" "
+                        "sizes=\"100px\" width=\"100\" height=\"200\" loading=\"lazy\" "
+                        "alt=\"Riverside\"><br>Riverside</a></TD>"),
+              std::string::npos)
+        << Page("cat1.htm");
+    EXPECT_NE(Page("abcdefgh.htm")
+                  .find("<img src=\"pictures/abcdefgh.jpg\" width=\"800\" height=\"1600\" "
+                        "alt=\"Riverside\" style=\"max-width:100%;height:auto\">"),
+              std::string::npos)
+        << Page("abcdefgh.htm");
+    // An item without a picture keeps the row and heading it had.
+    EXPECT_NE(Page("cat1.htm").find("<a href=\"ended.htm\">Riverside</a></TD>"), std::string::npos);
+}
+
+TEST_F(PicturePages, WithoutTheLookThePagesStayByteForByte) {
+    MakeAll(d);
+    const std::string category = Page("cat1.htm"), item = Page("abcdefgh.htm"), form = Page("inform.htm");
+    ASSERT_TRUE(AttachPicture(d.path(), Loaded(1), SidewaysPhoto(400, 200), "a.jpg", nullptr).edit.done());
+    Settings settings = Settings::Load(d.path());
+    settings.set(kPicturesSection, kFromMailKey, "on");
+    settings.save(d.path());
+    MakeAll(d);
+    EXPECT_EQ(Page("cat1.htm"), category);
+    EXPECT_EQ(Page("abcdefgh.htm"), item);
+    EXPECT_EQ(Page("inform.htm"), form);
+}
+
+TEST_F(PicturePages, TheNewItemFormTellsSellersOfPhotosOnlyWherePicturesComeFromMail) {
+    InstallTheme(d.path(), false);
+    const char* const note = "attach it (JPEG, PNG or WebP, up to 5 MB) to the mail your mail program opens";
+    MakeAll(d);
+    EXPECT_EQ(Page("inform.htm").find(note), std::string::npos);
+    Settings settings = Settings::Load(d.path());
+    settings.set(kPicturesSection, kFromMailKey, "on");
+    settings.set(kPicturesSection, kMaxSizeKey, "5mb");
+    settings.save(d.path());
+    MakeAll(d);
+    const std::string form = Page("inform.htm");
+    EXPECT_NE(form.find(note), std::string::npos) << form;
+    EXPECT_LT(form.find(note), form.find("Send Auction Information"));
 }
 
 }  // namespace
