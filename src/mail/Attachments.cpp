@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "mail/MessageText.h"
 #include "store/Text.h"
 
 namespace gavlin {
@@ -49,6 +48,21 @@ std::string MainValue(const std::string& field) {
     return LowerAscii(Trim(std::string_view(field).substr(0, field.find(';'))));
 }
 
+int Hex(char c);
+
+std::string PercentDecoded(std::string_view v) {
+    std::string out;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == '%' && i + 2 < v.size() && Hex(v[i + 1]) >= 0 && Hex(v[i + 2]) >= 0) {
+            out += static_cast<char>(Hex(v[i + 1]) * 16 + Hex(v[i + 2]));
+            i += 2;
+        } else {
+            out += v[i];
+        }
+    }
+    return out;
+}
+
 // A parameter of a header field (boundary, name, filename), unquoted; the
 // RFC 2231 form "filename*=utf-8''photo.jpg" gives what follows its "''".
 std::optional<std::string> Parameter(const std::string& field, std::string_view name) {
@@ -77,7 +91,7 @@ std::optional<std::string> Parameter(const std::string& field, std::string_view 
         if (key == name) return value;
         if (key == std::string(name) + "*") {
             const std::size_t quotes = value.find("''");
-            return DecodeFormValue(quotes == std::string::npos ? value : value.substr(quotes + 2));
+            return PercentDecoded(quotes == std::string::npos ? value : value.substr(quotes + 2));
         }
         at = after;
     }

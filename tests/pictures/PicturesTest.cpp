@@ -118,6 +118,31 @@ TEST_F(Pictures, WhatMakesNoPictureIsRefusedAndWritesNothing) {
     }
 }
 
+TEST_F(Pictures, JpegPngAndWebpAreTakenWebpOnlyWhereQtHasItsPlugin) {
+    QImage image(300, 200, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    for (const char* format : {"JPEG", "PNG", "WEBP"}) {
+        SCOPED_TRACE(format);
+        const std::string bytes = EncodedImage(image, format);
+        const bool webp = std::string(format) == "WEBP";
+        if (webp && !maker.reads("WebP")) {
+            // Without qt6-image-formats-plugins: refused with a word on what to install.
+            ASSERT_EQ(PictureKind(std::string("RIFF\0\0\0\0WEBPVP8 ", 16)), "WebP");
+            const PictureResult r =
+                AttachPicture(d.path(), Loaded(1), std::string("RIFF\0\0\0\0WEBPVP8 ", 16), "a.webp", nullptr);
+            EXPECT_EQ(r.edit.outcome, EditOutcome::Refused);
+            EXPECT_NE(r.why.find("qt6-image-formats-plugins"), std::string::npos) << r.why;
+            continue;
+        }
+        ASSERT_FALSE(bytes.empty());
+        const PictureResult r = AttachPicture(d.path(), Loaded(1), bytes, "photo", nullptr);
+        ASSERT_TRUE(r.edit.done()) << r.why;
+        const QImage out = Decoded(ReadWholeFile(Picture("abcdefgh.jpg")));
+        EXPECT_EQ(out.size(), QSize(300, 200));
+        EXPECT_TRUE(Bluish(out.pixelColor(150, 100)));
+    }
+}
+
 TEST_F(Pictures, APngKeepsItsPixelsOnWhiteAndASmallPhotoIsNotEnlarged) {
     QImage image(120, 60, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
