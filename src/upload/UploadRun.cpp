@@ -375,6 +375,8 @@ std::vector<UploadPlan::Put> MissingOnServer(const std::vector<UploadPlan::Put>&
     // A page deleted or cut on the server goes up again although it did not change here.
     std::vector<UploadPlan::Put> missing;
     for (const auto& p : unchanged) {
+        // The listing is of the upload folder alone: a picture in its sub-folder is not looked for there.
+        if (p.name.find('/') != std::string::npos) continue;
         auto it = there.find(p.name);
         if (it == there.end() || it->second != p.size) missing.push_back(p);
     }
