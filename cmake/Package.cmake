@@ -22,10 +22,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries the program links come from dpkg-shlibdeps (Qt, QtKeychain,
 # libcurl); what it only loads or reads is named here: the certificate
-# authorities for TLS to the mail and FTP servers, and a font for the windows
-# on a machine without one.
+# authorities for TLS to the mail and FTP servers, a font for the windows
+# on a machine without one, and Qt's image plugins, which read WebP photos.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates, fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates, fonts-dejavu-core, qt6-image-formats-plugins")
 # Qt's extra platform plugins, and a keyring for passwords kept in the desktop's keyring.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-qpa-plugins, gnome-keyring | kwalletmanager")
 # The man page compressed, as Debian keeps them.

@@ -16,6 +16,8 @@ RUN_PACKAGES=(
   qtkeychain-qt6-dev
   # SFTP uploads go through OpenSSH's ssh
   openssh-client
+  # item pictures sent as WebP (JPEG and PNG come with Qt itself)
+  qt6-image-formats-plugins
 )
 
 # Tests, benchmarks and checks.

@@ -1,10 +1,12 @@
 #include "admin/frmAuctionEdit.h"
 
 #include <QComboBox>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -14,6 +16,8 @@
 #include "platform/QtMessenger.h"
 #include "shell/WindowLock.h"
 #include "shell/WorkingCopy.h"
+#include "store/PictureEdits.h"
+#include "store/Pictures.h"
 #include "store/RecordFile.h"
 #include "store/Text.h"
 
@@ -38,8 +42,17 @@ frmAuctionEdit::frmAuctionEdit(const std::filesystem::path& appDir, QWidget* par
     cmdSaveEdit = makeButton("Save &Edit", "cmdSaveEdit");
     cmdDelete = makeButton("&Delete", "cmdDelete");
     cmdCancel = makeButton("&Cancel", "cmdCancel");
+    cmdPicture = makeButton("&Picture...", "cmdPicture");
+    cmdPicture->setToolTip("Attach a photo (JPEG, PNG or WebP) to the selected item");
+    imgPicture = new QLabel(this);
+    imgPicture->setObjectName("imgPicture");
+    imgPicture->setFixedSize(160, 160);
+    imgPicture->setAlignment(Qt::AlignCenter);
     auto* buttons = new QVBoxLayout;
     for (auto* b : {cmdAddNew, cmdSaveEdit, cmdDelete, cmdCancel}) buttons->addWidget(b);
+    buttons->addSpacing(12);
+    buttons->addWidget(cmdPicture);
+    buttons->addWidget(imgPicture);
     buttons->addStretch();
 
     lstCategory = new QListWidget;
@@ -54,7 +67,7 @@ frmAuctionEdit::frmAuctionEdit(const std::filesystem::path& appDir, QWidget* par
     outer->addLayout(buttons);
 
     QList<QWidget*> order{lstCategory};
-    order << tabOrder() << cmdAddNew << cmdSaveEdit << cmdDelete << cmdCancel;
+    order << tabOrder() << cmdAddNew << cmdSaveEdit << cmdDelete << cmdCancel << cmdPicture;
     for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 
     list_ = std::make_unique<RecordList<AuctionRecord>>(
@@ -65,8 +78,13 @@ frmAuctionEdit::frmAuctionEdit(const std::filesystem::path& appDir, QWidget* par
                 [this](const AuctionRecord& a) {
                     AuctionCopy() = a;
                     showAuction(a);
+                    showPicture(a.FileName);
                 },
-            .clear = [this] { clearAuction(); },
+            .clear =
+                [this] {
+                    clearAuction();
+                    showPicture({});
+                },
             .typed = [this](const AuctionRecord& loaded) { return EncodeRecord(fromBoxes(loaded)); },
         },
         &log_);
@@ -76,6 +94,7 @@ frmAuctionEdit::frmAuctionEdit(const std::filesystem::path& appDir, QWidget* par
     connect(cmdSaveEdit, &QPushButton::clicked, this, [this] { WithSiteLock(this, dir_, [this] { saveEdit(); }); });
     connect(cmdDelete, &QPushButton::clicked, this, [this] { WithSiteLock(this, dir_, [this] { deleteEntry(); }); });
     connect(cmdCancel, &QPushButton::clicked, this, &QWidget::close);
+    connect(cmdPicture, &QPushButton::clicked, this, [this] { WithSiteLock(this, dir_, [this] { attachPicture(); }); });
 
     resize(1060, 680);
     CentreOnDisplay(this);
@@ -128,6 +147,45 @@ void frmAuctionEdit::addNew() {
     if (!list_->accepted(r)) return;
     AuctionCopy() = DecodeRecord<AuctionRecord>(r.bytes);
     refresh();
+}
+
+std::function<std::string(QWidget*)> frmAuctionEdit::ChoosePictureFile = [](QWidget* parent) {
+    const QString file = QFileDialog::getOpenFileName(parent, "Attach a Picture", QString(),
+                                                      "Pictures (*.jpg *.jpeg *.png *.webp);;All files (*)");
+    return file.toStdString();
+};
+
+// The thumbnail of the item shown, when it has a picture.
+void frmAuctionEdit::showPicture(const std::string& pageFileName) {
+    imgPicture->clear();
+    const auto names = PictureNamesOf(pageFileName);
+    if (!names) return;
+    const QPixmap thumbnail(QString::fromStdString((PicturesDirectory(dir_) / names->thumbnail).string()));
+    if (!thumbnail.isNull())
+        imgPicture->setPixmap(thumbnail.scaled(imgPicture->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+void frmAuctionEdit::attachPicture() {
+    if (!list_->hasLoaded()) {
+        ShowMessage(this, "You must first select an Item to attach a Picture to", "Picture Error",
+                    MsgIcon::Exclamation);
+        return;
+    }
+    const std::string file = ChoosePictureFile(this);
+    if (file.empty()) return;
+    std::string photo;
+    try {
+        photo = ReadWholeFile(file);
+    } catch (const FileError& e) {
+        ShowFileError(this, e);
+        return;
+    }
+    const PictureResult r = AttachPicture(dir_, list_->loaded(), photo, file, &log_);
+    if (r.edit.outcome == EditOutcome::Refused) {
+        ShowMessage(this, "The picture was not attached: " + r.why + ".", "Picture Error", MsgIcon::Exclamation);
+        return;
+    }
+    if (list_->accepted(r.edit)) showPicture(list_->loadedRecord().FileName);
 }
 
 void frmAuctionEdit::deleteEntry() {

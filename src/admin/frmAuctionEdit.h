@@ -3,6 +3,7 @@
 // and deleted (with its item page).
 #include <QWidget>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "admin/RecordList.h"
 #include "cli/EditLogs.h"
 
+class QLabel;
 class QListWidget;
 class QPushButton;
 
@@ -22,8 +24,17 @@ public:
 
     QListWidget* lstCategory;
     QPushButton *cmdAddNew, *cmdSaveEdit, *cmdDelete, *cmdCancel;
+    // The item's photo: the button that attaches one and its thumbnail.
+    QPushButton* cmdPicture;
+    QLabel* imgPicture;
+
+    // Asks for the photo to attach; empty when the operator cancels. Tests
+    // replace it, since a file dialog is the desktop's.
+    static std::function<std::string(QWidget*)> ChoosePictureFile;
 
 private:
+    void attachPicture();
+    void showPicture(const std::string& pageFileName);
     void fillCategories();
     void addNew();
     void saveEdit();

@@ -88,8 +88,9 @@ const CommandEntry kCommands[] = {
      CmdUsers, true, "--unvalidated delete", 1, true, "delete"},
     {"items",
      "list the items, one a line: page, flag, name, end, top bid (--unvalidated: only those); delete KEY: delete "
-     "the item KEY (page name) and its page as the auction window does",
-     CmdItems, true, "--unvalidated delete", 1, true, "delete"},
+     "the item KEY (page name) and its page as the auction window does; picture KEY FILE: make the photo FILE "
+     "(JPEG, PNG or WebP) the picture of the item KEY, as the auction window's Picture button does",
+     CmdItems, true, "--unvalidated delete picture", 2, true, "delete picture"},
     {"categories",
      "list the categories, one a line: name, header, footer, sponsor text; add NAME [--header F] [--footer F] "
      "[--url U]; rename OLD NEW; delete NAME: as the category window does",

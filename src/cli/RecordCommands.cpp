@@ -10,6 +10,7 @@
 #include "cli/RecordLookup.h"
 #include "platform/FileError.h"
 #include "store/HeldRegistrations.h"
+#include "store/PictureEdits.h"
 #include "store/RecordEdits.h"
 #include "store/RecordFile.h"
 #include "store/Text.h"
@@ -85,6 +86,27 @@ bool Deleting(const CliContext& c) {
     return !c.options.empty() && c.options[0] == "delete";
 }
 
+// items picture KEY FILE: the photo goes through the auction window's own
+// operation, and leaves the same lines in the log.
+int AttachPictureCommand(const CliContext& c) {
+    if (c.options.size() != 3 || Trim(c.options[1]).empty() || c.options[2].empty()) {
+        c.err << "gavlin: items picture needs a KEY and a FILE. Try 'gavlin --help'.\n";
+        return 2;
+    }
+    std::string photo;
+    try {
+        photo = ReadWholeFile(c.options[2]);
+    } catch (const FileError& e) {
+        c.err << e.what() << '\n';
+        return 1;
+    }
+    const auto found = FindOneRecord<AuctionRecord>(c, "item", "items", c.options[1], NamesItem, "changed");
+    if (!found) return 1;
+    ConsoleEditLog log(c);
+    const PictureResult r = AttachPicture(c.dir, *found, photo, c.options[2], &log);
+    return r.edit.done() ? 0 : 1;
+}
+
 }  // namespace
 
 // One user a line, tab-separated: alias (the key), real name, e-mail, flag;
@@ -112,6 +134,7 @@ int CmdUsers(const CliContext& c) {
 int CmdItems(const CliContext& c) {
     try {
         if (Deleting(c)) return Delete<AuctionRecord>(c, "item", "items", NamesItem, "There are Now No Auction Items");
+        if (!c.options.empty() && c.options[0] == "picture") return AttachPictureCommand(c);
         return List<AuctionRecord>(c, "items", [](const AuctionRecord& a) {
             return Trim(a.FileName) + '\t' + Flag(a.Validated) + '\t' + Trim(a.ItemName) + '\t' + Trim(a.EndYear) +
                    '-' + Trim(a.EndMonth) + '-' + Trim(a.EndDay) + ' ' + Trim(a.EndHour) + ":00\t" + Trim(a.HighPrice) +

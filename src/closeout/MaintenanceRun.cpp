@@ -12,6 +12,7 @@
 #include "platform/Interrupt.h"
 #include "store/AppDir.h"
 #include "store/Journal.h"
+#include "store/Pictures.h"
 #include "store/Text.h"
 #include "store/UserIndex.h"
 
@@ -38,7 +39,7 @@ std::string UnfinishedMessage(const RunNotFinished& e, const fs::path& auctions,
             records = true;
         else if (s.kind == 'R')
             ++notices;
-        else if (s.kind == 'D')
+        else if (s.kind == 'D' && s.file.parent_path().filename() != kPicturesFolderName)
             ++pages;
     }
     std::vector<std::string> left;
@@ -109,6 +110,7 @@ MaintenanceSummary MaintenanceRun(const fs::path& dir, StatusLog& log, ProgressS
             if (!AuctionHasEnded(a, reference)) return true;
             // The page goes when the run commits.
             if (auto page = ItemPageToDelete(dir, a.FileName)) journal->finishByDelete(*page);
+            for (const fs::path& picture : ItemPicturesToDelete(dir, a.FileName)) journal->finishByDelete(picture);
             log.addLine("Making Mail Notification Message for " + Trim(a.SellerEmail));
             outputs->writeNotice(SellerNotice(a, users, addresses));
             log.addLine("Making Mail Notification Message for " + Trim(a.HighBidder));

@@ -3,6 +3,7 @@
 
 #include "html/ModernPages.h"
 #include "html/PageCommon.h"
+#include "html/PagePictures.h"
 #include "html/PageText.h"
 #include "html/PageWriter.h"
 #include "html/Theme.h"
@@ -28,6 +29,11 @@ ListedItem Listed(const AuctionRecord& a) {
     return l;
 }
 
+// The thumbnail before the item's name, inside its link.
+std::string ThumbnailPiece(const ListedItem& l) {
+    return l.thumbnail.empty() ? std::string() : l.thumbnail + "<br>";
+}
+
 std::string CategoryPage(const CategoryRecord& c, const std::vector<ListedItem>* items, bool haveAuctions,
                          const PageTemplate& header, const PageTemplate& footer) {
     PageBuilder p;
@@ -41,7 +47,7 @@ std::string CategoryPage(const CategoryRecord& c, const std::vector<ListedItem>*
         if (items) {
             for (const ListedItem& l : *items) {
                 listed = true;
-                p.piece("<TR><TD><a href=\"" + HtmlEscape(l.pageName) + "\">");
+                p.piece("<TR><TD><a href=\"" + HtmlEscape(l.pageName) + "\">" + ThumbnailPiece(l));
                 p.line(HtmlEscape(l.itemName) + "</a></TD>");
                 p.line("<TD>" + HtmlEscape(l.currentBid) + "</TD>");
                 p.line("<TD>" +
@@ -77,16 +83,20 @@ PageResult Generate(const std::filesystem::path& dir, ProgressSink& progress, Me
     // Validated items by category, in record order: one read of auctions.dat
     // serves every page.
     bool haveAuctions = FileExists(auctionFile);
+    const SiteLook look = LoadSiteLook(dir);
+    const bool siteLook = look.on;
+    const PagePictures pictures = PagePictures::Load(dir, siteLook);
     std::unordered_map<std::string, std::vector<ListedItem>> itemsByCategory;
     ForEachRecordRaw(auctionFile, AuctionRecord::Length, [&](RecordNo, std::string_view bytes) {
         AuctionRecord a = DecodeRecord<AuctionRecord>(bytes);
-        if (IsValidated(a.Validated)) itemsByCategory[CategoryKey(a.Category)].push_back(Listed(a));
+        if (!IsValidated(a.Validated)) return true;
+        ListedItem l = Listed(a);
+        l.thumbnail = pictures.thumbnail(l.pageName, l.itemName);
+        itemsByCategory[CategoryKey(a.Category)].push_back(std::move(l));
         return true;
     });
 
     TemplateCache templates(dir);
-    const SiteLook look = LoadSiteLook(dir);
-    const bool siteLook = look.on;
     auto htmlDir = HtmlDirectory(dir);
     ForEachRecord<CategoryRecord>(categoryFile, [&](RecordNo k, const CategoryRecord& c) {
         progress.setPercent(10);

@@ -5,7 +5,9 @@
 #include "html/ModernPages.h"
 #include "html/PageCommon.h"
 #include "html/PageWriter.h"
+#include "html/Theme.h"
 #include "store/AppDir.h"
+#include "store/Pictures.h"
 #include "store/RecordFile.h"
 #include "store/Text.h"
 
@@ -107,6 +109,22 @@ void RegistrationForm(PageBuilder& p, const std::filesystem::path&, const Config
         p.line(l);
 }
 
+// Where pictures come from mail, a site with the modern look tells sellers
+// that a photo attached to the form's mail becomes the item's picture.
+std::string PhotoNoteText(const std::filesystem::path& dir) {
+    const PictureSettings pictures = PictureSettings::Load(dir);
+    if (!pictures.fromMail || !ThemeInUse(dir)) return {};
+    return "<p class=\"photo-note\">A photo of your item: attach it (JPEG, PNG or WebP, up to " +
+           SizeText(pictures.maxBytes) +
+           ") to the mail your mail program opens when you send this form. The first photo becomes the item's "
+           "picture.</p>";
+}
+
+void PhotoNote(PageBuilder& p, const std::filesystem::path& dir) {
+    const std::string note = PhotoNoteText(dir);
+    if (!note.empty()) p.line(note);
+}
+
 void NewItemForm(PageBuilder& p, const std::filesystem::path& dir, const ConfigRecord& config) {
     p.line("<FORM name=\"mailto\"method=\"post\" action=\"mailto:" + Trim(config.EmailAddress) + "\">");
     p.line("<INPUT type=hidden name=\"GAVLIN\"value=\"NEWAUCTION\">");
@@ -176,6 +194,10 @@ void NewItemForm(PageBuilder& p, const std::filesystem::path& dir, const ConfigR
              " </SELECT>",
              "</TD></TR></table>",
              "<BR>",
+         })
+        p.line(l);
+    PhotoNote(p, dir);
+    for (const char* l : {
              "<center><INPUT type=submit value=\"Send Auction Information\"></center>",
              "</FORM>",
              "</center>",
@@ -193,7 +215,7 @@ std::string ModernNewItemForm(const std::filesystem::path& dir, const SiteLook& 
         names.push_back(Trim(c.CatName));
         return true;
     });
-    return ModernNewItemFormPage(look, config, names);
+    return ModernNewItemFormPage(look, config, names, PhotoNoteText(dir));
 }
 
 }  // namespace

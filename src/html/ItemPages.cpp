@@ -5,6 +5,7 @@
 
 #include "html/ModernPages.h"
 #include "html/PageCommon.h"
+#include "html/PagePictures.h"
 #include "html/PageText.h"
 #include "html/PageWriter.h"
 #include "html/Theme.h"
@@ -54,15 +55,25 @@ void WriteBidBox(PageBuilder& p, const UserIndex& users, const char* title, cons
     p.line("</TD></TR></TABLE>");
 }
 
+// The item's own picture (modern look only) above its name, in place of the
+// picture a URL names.
+void WriteAttachedPicture(PageBuilder& p, const std::string& picture, const std::string& name) {
+    p.line("<center><p>" + picture + "</p></center>");
+    p.line("<center><h1><b>" + name + "</b></h1></center><br>");
+}
+
 std::string ItemPage(const ItemToWrite& w, const AuctionRecord& a, const PageTemplate& header,
-                     const PageTemplate& footer, const UserIndex& users, const std::string& siteAddress) {
+                     const PageTemplate& footer, const UserIndex& users, const std::string& siteAddress,
+                     const std::string& attachedPicture) {
     PageBuilder p;
     TemplateOr(p, header, {"<HTML><BODY>"});
 
     std::string name = HtmlEscape(Trim(a.ItemName));
     std::string picture = Trim(a.ImageURL);
     std::string description = HtmlEscape(Trim(a.Description));
-    if (picture.size() > 4) {
+    if (!attachedPicture.empty()) {
+        WriteAttachedPicture(p, attachedPicture, name);
+    } else if (picture.size() > 4) {
         p.line("<CENTER><TABLE border=0><TR><TD>");
         p.line("<img src =\"" + HtmlEscape(picture) + "\"></a>");
         p.line("</TD><TD>");
@@ -187,6 +198,7 @@ PageResult Generate(const std::filesystem::path& dir, ProgressSink& progress, Me
     std::string siteAddress = Trim(config.EmailAddress);
     const SiteLook look = LoadSiteLook(dir);
     const ItemSelection selection = SelectItems(dir, {}, look.on);
+    const PagePictures pictures = PagePictures::Load(dir, look.on);
     const std::vector<CategoryTemplates>& categories = selection.categories;
     const std::vector<ItemToWrite>& items = selection.items;
 
@@ -207,11 +219,12 @@ PageResult Generate(const std::filesystem::path& dir, ProgressSink& progress, Me
         const PageTemplate& footer = templates.get(c.footer);
         const AuctionRecord item = DecodeRecord<AuctionRecord>(bytes);
         // Categories are read in record order, so the index gives the category's page.
-        std::string page =
-            look.on && IsThemeCategory({c.header, c.footer})
-                ? ModernItemPage(look, item, w.pageName, c.name,
-                                 CategoryPageName(static_cast<RecordNo>(w.category) + 1), users, siteAddress)
-                : ItemPage(w, item, header, footer, users, siteAddress);
+        std::string page = look.on && IsThemeCategory({c.header, c.footer})
+                               ? ModernItemPage(look, item, w.pageName, c.name,
+                                                CategoryPageName(static_cast<RecordNo>(w.category) + 1), users,
+                                                siteAddress, pictures.picture(w.pageName, Trim(item.ItemName)))
+                               : ItemPage(w, item, header, footer, users, siteAddress,
+                                          pictures.picture(w.pageName, Trim(item.ItemName)));
         progress.setPercent(75);
         WritePage(htmlDir / w.pageName, page);
         return true;

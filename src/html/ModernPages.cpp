@@ -329,7 +329,8 @@ std::string ModernCategoryPage(const SiteLook& look, const CategoryRecord& categ
         p.line("<tbody>");
         for (const CategoryRow& r : *items) {
             const ShownTime ends = EndTime(look, r.endMonth, r.endDay, r.endYear, r.endHour);
-            p.line("<tr><td><a href=\"" + HtmlEscape(r.pageName) + "\">" + HtmlEscape(r.itemName) + "</a></td>");
+            p.line("<tr><td><a href=\"" + HtmlEscape(r.pageName) + "\">" +
+                   (r.thumbnail.empty() ? "" : r.thumbnail + "<br>") + HtmlEscape(r.itemName) + "</a></td>");
             p.line("<td data-label=\"Current bid\">" + HtmlEscape(r.currentBid) + "</td>");
             if (ends.utc.empty())
                 p.line("<td data-label=\"Auction ends\">" + HtmlEscape(ends.text) + "</td></tr>");
@@ -351,7 +352,7 @@ std::string ModernCategoryPage(const SiteLook& look, const CategoryRecord& categ
 
 std::string ModernItemPage(const SiteLook& look, const AuctionRecord& a, const std::string& pageName,
                            const std::string& categoryName, const std::string& categoryPage, const UserIndex& users,
-                           const std::string& siteAddress) {
+                           const std::string& siteAddress, const std::string& attachedPicture) {
     const std::string name = Trim(a.ItemName);
     PageBuilder p;
     p.raw(Head(name + " - " + look.shownName()));
@@ -363,8 +364,11 @@ std::string ModernItemPage(const SiteLook& look, const AuctionRecord& a, const s
     p.line("<main>");
     p.line("<h1 class=\"gv-title\">" + HtmlEscape(name) + "</h1>");
     // The item's own picture and words.
+    // A picture attached to the item takes the place of the one its URL names.
     const std::string picture = Trim(a.ImageURL);
-    if (picture.size() > 4)
+    if (!attachedPicture.empty())
+        p.line("<p class=\"gv-picture\">" + attachedPicture + "</p>");
+    else if (picture.size() > 4)
         p.line("<p class=\"gv-picture\"><img src=\"" + HtmlEscape(picture) + "\" alt=\"" + HtmlEscape(name) +
                "\"></p>");
     p.line("<p class=\"gv-description\">" + HtmlEscape(Trim(a.Description)) + "</p>");
@@ -445,7 +449,7 @@ std::string ModernRegistrationPage(const SiteLook& look, const ConfigRecord& con
 }
 
 std::string ModernNewItemFormPage(const SiteLook& look, const ConfigRecord& config,
-                                  const std::vector<std::string>& categoryNames) {
+                                  const std::vector<std::string>& categoryNames, const std::string& photoNote) {
     PageBuilder p;
     p.raw(Head("Sell an Item - " + look.shownName()));
     p.line(ModeComment(config));
@@ -494,6 +498,7 @@ std::string ModernNewItemFormPage(const SiteLook& look, const ConfigRecord& conf
     for (int n = 1; n <= 23; ++n) p.line("        <OPTION>" + Two(n));
     p.line("</SELECT>");
     p.line("</fieldset>");
+    if (!photoNote.empty()) p.line(photoNote);
     p.line("<INPUT type=submit value=\"Send Auction Information\">");
     p.line("</FORM>");
     p.line("<p><a href=\"gavlin.htm\">Return to Main Menu</a></p>");

@@ -49,6 +49,7 @@ std::string ModernMainMenu(const SiteLook& look, const ConfigRecord& config, con
 struct CategoryRow {
     std::string pageName, itemName, currentBid;
     std::string endMonth, endDay, endYear, endHour;
+    std::string thumbnail;  // the attached picture's thumbnail tag, or empty
 };
 // items: null when the category has none; haveAuctions: whether auctions.dat exists.
 std::string ModernCategoryPage(const SiteLook& look, const CategoryRecord& category,
@@ -57,11 +58,12 @@ std::string ModernCategoryPage(const SiteLook& look, const CategoryRecord& categ
 // categoryPage: the page of the item's category ("cat3.htm").
 std::string ModernItemPage(const SiteLook& look, const AuctionRecord& item, const std::string& pageName,
                            const std::string& categoryName, const std::string& categoryPage, const UserIndex& users,
-                           const std::string& siteAddress);
+                           const std::string& siteAddress, const std::string& attachedPicture = {});
 
 std::string ModernRegistrationPage(const SiteLook& look, const ConfigRecord& config);
+// photoNote: the line that says a photo may be attached to the mail, or empty.
 std::string ModernNewItemFormPage(const SiteLook& look, const ConfigRecord& config,
-                                  const std::vector<std::string>& categoryNames);
+                                  const std::vector<std::string>& categoryNames, const std::string& photoNote = {});
 
 // "Monday, January 05, 1998 at 2 PM CET" for an end in the site's zone, and
 // the moment it stands for ("1998-01-05T13:00:00Z"), empty when the fields are

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "closeout/RunOutputs.h"
+#include "mail/Attachments.h"
 #include "mail/AutomaticMail.h"
 #include "mail/BatchLookups.h"
 #include "mail/Confirmations.h"
@@ -28,6 +29,7 @@
 #include "store/Journal.h"
 #include "store/NewItemPageName.h"
 #include "store/NoticeSettings.h"
+#include "store/Pictures.h"
 #include "store/RecordFile.h"
 #include "store/Text.h"
 #include "store/UserIndex.h"
@@ -162,6 +164,11 @@ struct Batch {
     HeldRegistrations* held = nullptr;
     // Each message's From: address, while registrations need confirming.
     const std::vector<std::string>* senders = nullptr;
+    // Each text's message file, while pictures come from mail; the journal
+    // that renames the pictures into HTML/pictures when the batch commits.
+    const std::vector<std::string>* messageFiles = nullptr;
+    PictureSettings pictures = {};
+    Journal* journal = nullptr;
 
     void keepAddress(std::string_view address) {
         if (addresses.add(address)) newAddresses += Trim(address) + "\n";
@@ -284,6 +291,7 @@ struct Batch {
         RecordNo n = auctionFile.append(EncodeRecord(a));
         const AuctionRecord stored = DecodeRecord<AuctionRecord>(EncodeRecord(a));
         items.add(n, stored);
+        if (pictures.fromMail) takePicture(stored.FileName);
         if (receipts) {
             const char* kind = seller && !passwordMatches ? "item-not-yours"
                                : validated == "Y"         ? "item-live"
@@ -295,6 +303,50 @@ struct Batch {
                                {"minbid", OneLineValue(stored.MinBid)},
                                {"end", OneLineValue(BatchReceipts::EndText(stored))},
                                {"page", receipts->pageAddress(stored.FileName)}});
+        }
+    }
+
+    // The first JPEG, PNG or WebP attachment of the message becomes the new
+    // item's picture, made in the staging folder and renamed into
+    // HTML/pictures by the commit: a batch that is undone leaves none.
+    void takePicture(const std::string& pageName) {
+        const std::string& file = messageFiles->at(message);
+        bool tried = false;
+        for (const Attachment& at : MessageAttachments(ReadWholeFile(dir / file))) {
+            const std::string label = AttachmentLabel(at);
+            const std::string_view kind = PictureKind(at.bytes);
+            if (kind.empty() || tried) {
+                log.addLine(
+                    "Attachment " + label + " of message " + file + " is ignored: " +
+                    (kind.empty() ? "it is not a JPEG, PNG or WebP picture" : "only the first picture is taken"));
+                continue;
+            }
+            tried = true;
+            const long long size = static_cast<long long>(at.bytes.size());
+            if (size > pictures.maxBytes) {
+                log.addLine("Picture " + label + " of message " + file + " refused: its " + SizeText(size) +
+                            " are more than the " + SizeText(pictures.maxBytes) + " allowed");
+                continue;
+            }
+            MadePicture made;
+            try {
+                made = ThePictureMaker().make(at.bytes);
+            } catch (const PictureError& e) {
+                log.addLine("Picture " + label + " of message " + file + " is ignored: " + e.what());
+                continue;
+            }
+            const auto names = PictureNamesOf(pageName);
+            if (!names) continue;
+            const std::filesystem::path folder = PicturesDirectory(dir);
+            std::error_code ec;
+            std::filesystem::create_directories(folder, ec);
+            if (ec) throw FileError(folder, "create", ec.value());
+            const std::filesystem::path staging = journal->staging();
+            WriteWholeFileSynced(staging / names->thumbnail, made.thumbnail);
+            WriteWholeFileSynced(staging / names->picture, made.picture);
+            journal->finishByRename(staging / names->thumbnail, folder / names->thumbnail);
+            journal->finishByRename(staging / names->picture, folder / names->picture);
+            log.addLine("Picture " + label + " of message " + file + " becomes the picture of " + pageName);
         }
     }
 
@@ -503,6 +555,7 @@ static void ExamineBatch(const std::filesystem::path& dir, StatusLog& log, std::
     std::vector<std::string> texts;
     std::vector<std::size_t> automatic;  // the texts that came in automatic mail
     std::vector<std::string> senders;    // each text's From: address, when registrations need confirming
+    std::vector<std::string> textFiles;  // each text's message file
     std::vector<ConfirmationReply> replies;
     std::string consumedIds;
     {
@@ -525,6 +578,7 @@ static void ExamineBatch(const std::filesystem::path& dir, StatusLog& log, std::
             }
             if (IsAutomaticMail(content)) automatic.push_back(joinedTexts.size());
             if (noticeSettings.confirmAddress) senders.push_back(SenderAddress(content));
+            textFiles.push_back(name);
             if (std::string id = MessageId(dir, name); !id.empty()) consumedIds += id + "\n";
             joined.add(m.joined);
             log.addLine("Message " + name + " is an Incoming Gavlin Message!");
@@ -563,6 +617,9 @@ static void ExamineBatch(const std::filesystem::path& dir, StatusLog& log, std::
             for (std::size_t i : automatic) receipts->automatic(i);
         batch.held = held ? &*held : nullptr;
         batch.senders = &senders;
+        batch.messageFiles = &textFiles;
+        batch.pictures = PictureSettings::Load(dir);
+        batch.journal = &journal;
         // Each kind of form in its turn, in message order; the batch knows
         // which message it carries out, for that message's receipt.
         const auto each = [&](const auto& marker, const auto& carryOut) {

@@ -60,6 +60,29 @@ std::string DirectoryPath(CURL* curl, const std::string& dir) {
     return std::string("/") + (absolute ? "%2F" : "") + joined;
 }
 
+// A remote name with a sub-folder ("pictures/abc.jpg"): the folder and the bare name.
+struct Split {
+    std::string folder, name;
+};
+Split SplitFolder(const std::string& remote) {
+    const std::size_t slash = remote.rfind('/');
+    if (slash == std::string::npos || slash == 0) return {{}, remote};
+    return {remote.substr(0, slash), remote.substr(slash + 1)};
+}
+
+// The URL path of a sub-folder of the current directory ("pictures/"), empty for none.
+std::string SubFolderPath(CURL* curl, const std::string& folder) {
+    std::string path;
+    std::size_t start = 0;
+    while (start < folder.size()) {
+        std::size_t end = folder.find('/', start);
+        if (end == std::string::npos) end = folder.size();
+        if (end > start) path += Escape(curl, folder.substr(start, end - start)) + "/";
+        start = end + 1;
+    }
+    return path;
+}
+
 struct Upload {
     int fd = -1;
     std::atomic<std::int64_t>* sent = nullptr;
@@ -512,10 +535,14 @@ FtpEvent FtpClient::perform(const Action& a) {
             }
             w.sent = 0;
             upload.sent = &w.sent;
-            url = w.server.url + w.dir + Escape(e, a.temporary.empty() ? a.remote : a.temporary);
+            // A file of a sub-folder (pictures/...) goes into it, made when
+            // missing; the rename then runs there, with the bare names.
+            const Split target = SplitFolder(a.temporary.empty() ? a.remote : a.temporary);
+            url = w.server.url + w.dir + SubFolderPath(e, target.folder) + Escape(e, target.name);
+            if (!target.folder.empty()) curl_easy_setopt(e, CURLOPT_FTP_CREATE_MISSING_DIRS, CURLFTP_CREATE_DIR_RETRY);
             if (!a.temporary.empty()) {
-                quote = curl_slist_append(nullptr, ("RNFR " + a.temporary).c_str());
-                quote = curl_slist_append(quote, ("RNTO " + a.remote).c_str());
+                quote = curl_slist_append(nullptr, ("RNFR " + SplitFolder(a.temporary).name).c_str());
+                quote = curl_slist_append(quote, ("RNTO " + SplitFolder(a.remote).name).c_str());
                 curl_easy_setopt(e, CURLOPT_POSTQUOTE, quote);
             }
             curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
@@ -524,12 +551,14 @@ FtpEvent FtpClient::perform(const Action& a) {
             curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(st.st_size));
             break;
         }
-        case Action::Kind::Delete:
-            url = w.server.url + w.dir;
-            quote = curl_slist_append(nullptr, ("DELE " + a.remote).c_str());
+        case Action::Kind::Delete: {
+            const Split target = SplitFolder(a.remote);
+            url = w.server.url + w.dir + SubFolderPath(e, target.folder);
+            quote = curl_slist_append(nullptr, ("DELE " + target.name).c_str());
             curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
             curl_easy_setopt(e, CURLOPT_POSTQUOTE, quote);
             break;
+        }
         case Action::Kind::List:
             url = w.server.url + w.dir;
             curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "MLSD");
@@ -552,14 +581,14 @@ FtpEvent FtpClient::perform(const Action& a) {
     if (a.kind == Action::Kind::Delete && rc == CURLE_QUOTE_ERROR && !abandoned) {
         // A file that is gone already is as good as deleted: look for the name in the directory's listing.
         std::string listing;
-        const std::string dirUrl = w.server.url + w.dir;
+        const std::string dirUrl = w.server.url + w.dir + SubFolderPath(e, SplitFolder(a.remote).folder);
         curl_easy_setopt(e, CURLOPT_POSTQUOTE, nullptr);
         curl_easy_setopt(e, CURLOPT_NOBODY, 0L);
         curl_easy_setopt(e, CURLOPT_DIRLISTONLY, 1L);
         curl_easy_setopt(e, CURLOPT_URL, dirUrl.c_str());
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, AppendToString);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, &listing);
-        if (transfer(abandoned) == CURLE_OK && !ListingHolds(listing, a.remote)) rc = CURLE_OK;
+        if (transfer(abandoned) == CURLE_OK && !ListingHolds(listing, SplitFolder(a.remote).name)) rc = CURLE_OK;
     }
     if (a.kind == Action::Kind::List && rc != CURLE_OK && !abandoned) {
         // A server without MLSD: its long listing instead.

@@ -104,6 +104,7 @@ enum : unsigned char {
     kOpenDir = 11,
     kReadDir = 12,
     kRemove = 13,
+    kMkdir = 14,
     kRealPath = 16,
     kStat = 17,
     kRename = 18,
@@ -719,6 +720,15 @@ FtpEvent SftpSession::Put(const fs::path& local, const std::string& remote, cons
     } closer{fd};
     if (pid_ < 0) return Failed("Not connected");
     sent = 0;
+    // A file of a sub-folder (pictures/...): the folder is made on first use;
+    // one that is there already answers with a failure, which the open then settles.
+    if (const std::size_t slash = remote.rfind('/'); slash != std::string::npos && slash > 0 && remote[0] != '/') {
+        std::string mkdir;
+        PutString(mkdir, remotePath(remote.substr(0, slash)));
+        PutU32(mkdir, kAttrPermissions);
+        PutU32(mkdir, 0755);
+        if (!await(request(kMkdir, mkdir), stop)) return lostEvent("Upload failed");
+    }
     const std::string target = remotePath(temporary.empty() ? remote : temporary);
     std::string open;
     PutString(open, target);

@@ -9,6 +9,7 @@
 
 #include "cli/Cli.h"
 #include "platform/Locations.h"
+#include "platform/QtPictureMaker.h"
 #include "shell/BackgroundRun.h"
 #include "shell/ConfigExtras.h"
 #include "shell/Display.h"
@@ -45,6 +46,10 @@ int main(int argc, char** argv) {
         std::cerr << *chosen.problem << '\n';
         return 1;
     }
+    // Pictures are made with Qt's image classes, which need no display: the
+    // commands use them as the windows do.
+    static gavlin::QtPictureMaker pictureMaker;
+    gavlin::UsePictureMaker(&pictureMaker);
     if (cl.action == gavlin::CommandLine::Action::Command)
         return gavlin::RunCommand(cl.command, chosen.dir, std::cout, std::cerr,
                                   {gavlin::ConsoleOptions::FromProcess(cl.quiet), cl.commandOptions, cl.waitSeconds});

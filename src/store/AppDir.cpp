@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "store/FullValues.h"
+#include "store/Pictures.h"
 #include "store/RecordFile.h"
 #include "store/Text.h"
 
@@ -77,6 +78,7 @@ std::optional<std::filesystem::path> ItemPageToDelete(const std::filesystem::pat
 
 void DeleteItemPage(const std::filesystem::path& dir, std::string_view fileName) {
     if (auto page = ItemPageToDelete(dir, fileName)) DeleteFile(*page);
+    for (const auto& picture : ItemPicturesToDelete(dir, fileName)) DeleteFile(picture);
 }
 
 std::optional<std::string> ExposureWarning(const std::filesystem::path& dir) {

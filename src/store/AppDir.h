@@ -39,7 +39,7 @@ std::filesystem::path HtmlDirectory(const std::filesystem::path& dir);
 // names nothing), and only a file, never a directory of that name. Throws
 // FileError when the page cannot be looked at.
 std::optional<std::filesystem::path> ItemPageToDelete(const std::filesystem::path& dir, std::string_view fileName);
-// Deletes that page at once.
+// Deletes that page at once, and the item's picture files with it.
 void DeleteItemPage(const std::filesystem::path& dir, std::string_view fileName);
 
 }  // namespace gavlin

@@ -45,6 +45,10 @@ constexpr std::array kKeys = {
                "the site's name, in every page's title and heading (modern look)"},
     SettingKey{"site", "time-zone", SettingKind::Text, "",
                "the time zone of the times on the pages, like Europe/London (modern look); blank: the machine's"},
+    SettingKey{"pictures", "from-mail", SettingKind::Choice, "off|on",
+               "make the first JPEG, PNG or WebP attachment of a new-item message the item's picture"},
+    SettingKey{"pictures", "max-size", SettingKind::Choice, "10mb|2mb|5mb|20mb|50mb",
+               "the largest photo taken from a new-item message; a larger one is refused"},
 };
 
 }  // namespace

@@ -13,6 +13,8 @@
 
 #include "platform/FileError.h"
 #include "platform/FtpClient.h"
+#include "store/AppDir.h"
+#include "store/Pictures.h"
 #include "store/RecordFile.h"
 
 namespace gavlin {
@@ -311,14 +313,33 @@ void Manifest::Deleted(const std::string& name) {
     append({name}, std::nullopt, "del\t" + name + "\n", true);
 }
 
+std::vector<std::string> SitePictureFiles(const std::string& pattern, const fs::path& appDir) {
+    const auto slash = pattern.rfind('/');
+    fs::path folder = slash == std::string::npos ? appDir : fs::path(pattern.substr(0, slash + 1));
+    if (folder.is_relative()) folder = appDir / folder;
+    std::error_code ec;
+    if (!fs::equivalent(folder, HtmlDirectory(appDir), ec)) return {};
+    std::vector<std::string> pictures;
+    const std::string prefix =
+        (slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1)) + kPicturesFolderName + "/";
+    // Only the pictures themselves: a ".tmp" left by a write that was cut off stays here.
+    for (const std::string& entry : BuildFileList(prefix + "*.jpg", appDir)) pictures.push_back(entry);
+    return pictures;
+}
+
 UploadPlan MakeUploadPlan(const std::vector<std::string>& files, const fs::path& appDir, const Manifest& manifest,
-                          bool changedOnly) {
+                          bool changedOnly, const std::vector<std::string>& pictures) {
     UploadPlan plan;
     std::set<std::string> local;
-    for (const auto& entry : files) {
+    // The pictures first: a page that is up shows its picture.
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const auto& entry : pictures)
+        entries.emplace_back(entry, std::string(kPicturesFolderName) + "/" + RemoteName(entry));
+    for (const auto& entry : files) entries.emplace_back(entry, RemoteName(entry));
+    for (const auto& [entry, name] : entries) {
         UploadPlan::Put put;
         put.entry = entry;
-        put.name = RemoteName(entry);
+        put.name = name;
         put.local = fs::path(entry).is_relative() ? appDir / entry : fs::path(entry);
         put.hash = FileHash(put.local, &put.size);
         local.insert(put.name);
@@ -366,7 +387,7 @@ UploadCheck PlanUpload(const fs::path& appDir, const UploadSettings& s, Manifest
     if (files.empty()) return UploadCheck::NoFiles;
     if (Missing(s)) return UploadCheck::MissingData;
     manifest.Load(UploadTarget{s.host, s.user, s.directory});
-    plan = MakeUploadPlan(files, appDir, manifest, s.changedOnly);
+    plan = MakeUploadPlan(files, appDir, manifest, s.changedOnly, SitePictureFiles(s.pattern, appDir));
     return UploadCheck::Ready;
 }
 

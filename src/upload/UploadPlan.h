@@ -124,8 +124,14 @@ struct UploadPlan {
     // With changedOnly: the files left out as unchanged (a check of the server may still send them).
     std::vector<Put> unchanged;
 };
+// pictures: entries sent into the server directory's "pictures" folder
+// ("pictures/NAME"), before the pages.
 UploadPlan MakeUploadPlan(const std::vector<std::string>& files, const std::filesystem::path& appDir,
-                          const Manifest& manifest, bool changedOnly);
+                          const Manifest& manifest, bool changedOnly, const std::vector<std::string>& pictures = {});
+
+// The item pictures of HTML/pictures (*.jpg) as entries, when the pattern
+// names the site's HTML folder; none for any other folder.
+std::vector<std::string> SitePictureFiles(const std::string& pattern, const std::filesystem::path& appDir);
 
 // The boxes of an upload, trimmed.
 struct UploadSettings {

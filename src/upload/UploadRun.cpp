@@ -42,6 +42,10 @@ bool IsTemporaryName(const std::string& remoteName) {
 std::string TemporaryName(const std::string& remoteName) {
     // Hidden from listings, and the same for each page, so the next upload of
     // the page replaces what a dropped transfer left.
+    // In the file's own folder: a picture's goes to pictures/.
+    const std::size_t slash = remoteName.rfind('/');
+    if (slash != std::string::npos)
+        return remoteName.substr(0, slash + 1) + ".gavlin-" + remoteName.substr(slash + 1) + ".part";
     return ".gavlin-" + remoteName + ".part";
 }
 
@@ -376,6 +380,8 @@ std::vector<UploadPlan::Put> MissingOnServer(const std::vector<UploadPlan::Put>&
     // A page deleted or cut on the server goes up again although it did not change here.
     std::vector<UploadPlan::Put> missing;
     for (const auto& p : unchanged) {
+        // The listing is of the upload folder alone: a picture in its sub-folder is not looked for there.
+        if (p.name.find('/') != std::string::npos) continue;
         auto it = there.find(p.name);
         if (it == there.end() || it->second != p.size) missing.push_back(p);
     }

@@ -30,7 +30,8 @@ endif()
 # loads or reads at run time.
 string(REGEX REPLACE " \\([^)]*\\)" "" names "${depends}")
 string(REPLACE ", " ";" names "${names}")
-foreach(dep libqt6widgets6 libqt6svg6 libqt6keychain1 libcurl4 libstdc++6 ca-certificates fonts-dejavu-core)
+foreach(dep libqt6widgets6 libqt6svg6 libqt6keychain1 libcurl4 libstdc++6 ca-certificates fonts-dejavu-core
+            qt6-image-formats-plugins)
   if(NOT dep IN_LIST names)
     message(FATAL_ERROR "the package does not depend on ${dep}: ${depends}")
   endif()

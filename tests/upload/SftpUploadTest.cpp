@@ -151,6 +151,35 @@ TEST(SftpUpload, KeyLogOnChangedPagesAndDeletions) {
     EXPECT_EQ(names, (std::vector<std::string>{"a.htm", "c.htm"}));
 }
 
+// A picture goes into the folder "pictures" of the server directory, made on
+// the first upload, and is deleted there when it is gone here.
+TEST(SftpUpload, PicturesGoIntoTheirFolderAndAreDeletedThere) {
+    if (!SshdTestServer::Available()) GTEST_SKIP() << "sshd is not installed (Debian openssh-server)";
+    SshdTestServer server;
+    TestHome home;
+    server.Authorize(home.ssh() / "id_ed25519.pub");
+    home.knownHosts(server.knownHostsLine());
+    fs::create_directory(server.root() / "www");
+    TempDir site;
+    SetFtpConfig(site.path(), "sftp://" + server.hostPort(), SshdTestServer::User(), "",
+                 (server.root() / "www").string());
+    WritePage(site, "abcdefgh.htm", "page");
+    fs::create_directories(site / "HTML/pictures");
+    site.write("HTML/pictures/abcdefgh.jpg", "picture");
+    Outcome r = Upload(site, {"--changed"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(ReadWholeFile(server.root() / "www/pictures/abcdefgh.jpg"), "picture");
+    site.write("HTML/pictures/abcdefgh.jpg", "new picture");
+    r = Upload(site, {"--changed"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(ReadWholeFile(server.root() / "www/pictures/abcdefgh.jpg"), "new picture");
+    fs::remove(site / "HTML/pictures/abcdefgh.jpg");
+    r = Upload(site, {"--changed"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(fs::exists(server.root() / "www/pictures/abcdefgh.jpg"));
+    EXPECT_TRUE(fs::is_empty(server.root() / "www/pictures"));
+}
+
 // An unknown or changed server key is refused with a message that says how to
 // accept it; nothing is sent.
 TEST(SftpUpload, UnknownOrChangedHostKeysAreRefused) {

@@ -225,3 +225,54 @@ TEST(UploadRun, ListingsOfTheCommonServers) {
     EXPECT_EQ(files, expected);
     EXPECT_EQ(TemporaryName("a.htm"), ".gavlin-a.htm.part");
 }
+
+namespace gavlin::test {
+namespace {
+
+// The site's pictures go with its pages, into the server's "pictures" folder
+// and before the pages; a picture gone here is deleted there.
+TEST(PicturePlan, PicturesOfTheSiteGoIntoTheirFolderFirstAndGoWhenGoneHere) {
+    TempDir d;
+    PrepareApplicationDirectory(d.path());
+    d.write("HTML/abcdefgh.htm", "page");
+    std::filesystem::create_directories(d / "HTML/pictures");
+    d.write("HTML/pictures/abcdefgh.jpg", "big");
+    d.write("HTML/pictures/abcdefgh-400.jpg", "small");
+    d.write("HTML/pictures/abcdefgh.jpg.tmp", "cut off");
+
+    const std::string pattern = LocalFilesPattern(d.path());
+    const auto pictures = SitePictureFiles(pattern, d.path());
+    EXPECT_EQ(pictures.size(), 2u);
+    EXPECT_TRUE(SitePictureFiles(d.path().string() + "/elsewhere/*.*", d.path()).empty());
+
+    Manifest manifest(d.path());
+    manifest.Load({"h", "u", "www"});
+    manifest.Compact();
+    const UploadPlan plan = MakeUploadPlan(BuildFileList(pattern, d.path()), d.path(), manifest, true, pictures);
+    std::vector<std::string> names;
+    for (const auto& p : plan.puts) names.push_back(p.name);
+    std::sort(names.begin(), names.begin() + 2);
+    EXPECT_EQ(names, (std::vector<std::string>{"pictures/abcdefgh-400.jpg", "pictures/abcdefgh.jpg", "abcdefgh.htm"}));
+    for (const auto& p : plan.puts) manifest.Accepted(p.name, p.size, p.hash);
+    manifest.Flush();
+    EXPECT_EQ(TemporaryName("pictures/abcdefgh.jpg"), "pictures/.gavlin-abcdefgh.jpg.part");
+
+    std::filesystem::remove(d / "HTML/pictures/abcdefgh.jpg");
+    std::filesystem::remove(d / "HTML/pictures/abcdefgh-400.jpg");
+    std::filesystem::remove(d / "HTML/abcdefgh.htm");
+    d.write("HTML/other.htm", "page");
+    const UploadPlan after =
+        MakeUploadPlan(BuildFileList(pattern, d.path()), d.path(), manifest, true, SitePictureFiles(pattern, d.path()));
+    std::vector<std::string> deletes = after.deletes;
+    std::sort(deletes.begin(), deletes.end());
+    EXPECT_EQ(deletes,
+              (std::vector<std::string>{"abcdefgh.htm", "pictures/abcdefgh-400.jpg", "pictures/abcdefgh.jpg"}));
+
+    // A check of the server's listing looks for pages only: a picture is not in that folder.
+    UploadPlan::Put picture;
+    picture.name = "pictures/abcdefgh.jpg";
+    EXPECT_TRUE(MissingOnServer({picture}, "").empty());
+}
+
+}  // namespace
+}  // namespace gavlin::test

@@ -10,6 +10,7 @@
 #include "platform/Random.h"
 #include "store/AppDir.h"
 #include "store/RecordFile.h"
+#include "store/Settings.h"
 
 namespace {
 
@@ -30,6 +31,11 @@ struct Site {
         ConfigRecord c = DefaultConfigRecord();
         c.AutoValidate = "Y";
         WriteRecord(RecordPath<ConfigRecord>(dir), 1, c);
+        // Attachments of new items are looked at too; this build makes no
+        // pictures (the null maker refuses each with a line).
+        Settings settings;
+        settings.set("pictures", "from-mail", "on");
+        settings.save(dir);
         UserRecord u;
         u.Alias = "amy";
         u.Email = "a@b";
