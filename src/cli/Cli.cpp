@@ -148,19 +148,6 @@ int RunReadOnly(const CommandEntry& entry, const std::filesystem::path& dir, std
 
 }  // namespace
 
-const char* SignalName(int sig) {
-    switch (sig) {
-        case SIGINT:
-            return "SIGINT";
-        case SIGTERM:
-            return "SIGTERM";
-        case SIGHUP:
-            return "SIGHUP";
-        default:
-            return "signal";
-    }
-}
-
 std::string UsageText() {
     std::string s =
         "Usage: gavlin [--dir DIR] [--wait SECONDS] [-q] [COMMAND]\n"
@@ -403,10 +390,8 @@ int RunCommand(const std::string& command, const std::filesystem::path& dir, std
                    << (rc == 0 ? "finished; the run is complete and kept.\n"
                                : "ended; the message above says what it left.\n");
     }
-    if (summary.empty()) summary = command + (rc == 0 ? ": finished" : ": failed");
-    if (rc != 0 && rc < 128) summary += " (exit status " + std::to_string(rc) + ")";
     // Only the log gets it: the status lines stay those the window shows.
-    log.write(SiteLog::Kind::Summary, summary);
+    log.write(SiteLog::Kind::Summary, CommandSummary(command, std::move(summary), rc));
     if (std::string problem = log.takeProblem(); !problem.empty()) messageErr << problem << '\n' << std::flush;
     return rc;
 }
