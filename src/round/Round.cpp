@@ -133,8 +133,8 @@ RoundResult RunRound(const OperationIO& io) {
     }
 
     std::vector<std::string> failed, blocked;
-    auto keep = [&] {
-        round.summary = Summary(round.steps);
+    auto keep = [&](const std::string& ending = {}) {
+        round.summary = Summary(round.steps) + ending;
         if (std::string problem = RecordRound(io.dir, round); !problem.empty()) io.problems.addLine(problem);
     };
     for (int i = 0; i < kStepCount; ++i) {
@@ -194,8 +194,7 @@ RoundResult RunRound(const OperationIO& io) {
                 r.outcome = StepOutcome::Stopped;
             }
             round.signal = sig;
-            keep();
-            round.summary += "; stopped by a signal during '" + r.name + "'";
+            keep("; stopped by a signal during '" + r.name + "'");
             return round;
         }
         r.outcome = done.ok() ? StepOutcome::Done : StepOutcome::Failed;

@@ -11,6 +11,7 @@
 #include "cli/ConsoleReporting.h"
 #include "cli/SiteLog.h"
 #include "html/Theme.h"
+#include "round/OperationLog.h"
 #include "round/Round.h"
 #include "store/AppDir.h"
 #include "store/RecordFile.h"
@@ -324,6 +325,41 @@ TEST(DailyRound, SaysWhereItsTimeGoes) {
         std::regex_search(dry, std::regex(R"(== estimate: about \d+\.\d s by the median of the last 2 rounds )"
                                           R"(\(maintenance \d+\.\d s, make-all \d+\.\d s, send \d+\.\d s\)\n)")))
         << dry;
+}
+
+// The round as a window's timer runs it leaves in gavlin.log the lines of
+// `gavlin round`, and its result says how it went.
+TEST(DailyRound, FromAWindowLeavesTheCommandsLines) {
+    gavlin::test::TempDir byWindow, byCommand;
+    auto lines = [](const gavlin::test::TempDir& d) {
+        std::vector<std::string> out;
+        std::istringstream log(d.read("gavlin.log"));
+        for (std::string line; std::getline(log, line);)
+            out.push_back(std::regex_replace(line.substr(26), std::regex(R"( \(\d+\.\d s\))"), ""));
+        return out;
+    };
+    for (const auto* d : {&byWindow, &byCommand}) {
+        PrepareApplicationDirectory(d->path());
+        ConfigRecord c = DefaultConfigRecord();
+        c.EmailSMTPHostName = "127.0.0.1:1";  // nothing listens there: send fails
+        WriteRecord(RecordPath<ConfigRecord>(d->path()), 1, c);
+        d->write("notice.out", "someone@example.org\r\nResults\r\nText\r\n");
+    }
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCommand("round", byCommand.path(), out, err), 1);
+    RoundResult round;
+    {
+        SiteLock lock = LockSite(byWindow.path());
+        NoBoxes none;
+        round = RunRoundLogged(byWindow.path(), nullptr, none);
+    }
+    EXPECT_EQ(lines(byWindow), lines(byCommand));
+    EXPECT_FALSE(round.ok());
+    EXPECT_EQ(round.outcomeText(), "failed at send (see the log)");
+    ASSERT_NE(round.failedAt(), nullptr);
+    ASSERT_TRUE(round.failedAt()->failure.has_value());
+    EXPECT_EQ(round.exitStatus(), 1);
+    EXPECT_EQ(RecordedRounds(byWindow.path(), 5).size(), 1u);
 }
 
 // A scheduled round with -q prints nothing on a good day ("No Auctions Found!"
