@@ -1,11 +1,16 @@
 #include "cli/Cli.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <ostream>
+#include <sstream>
+#include <thread>
 
 #include "cli/Commands.h"
 #include "cli/SiteLog.h"
@@ -117,6 +122,39 @@ const CommandEntry* Find(const std::string& name) {
     return nullptr;
 }
 
+// What the files of the site are now, to tell whether they changed while a
+// command that changes nothing read them: the names, sizes and times of the
+// folder's files and its pages (not the log, which a running command writes
+// to all the time), and whether a run is half-way (its journal is there).
+std::string Fingerprint(const std::filesystem::path& dir) {
+    std::string print;
+    for (const auto& folder : {dir, dir / "HTML"}) {
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name.rfind(kLogFileName, 0) == 0) continue;
+            struct stat st {};
+            if (::lstat(it->path().c_str(), &st) != 0) continue;
+            print += name + '/' + std::to_string(st.st_size) + '/' + std::to_string(st.st_mtim.tv_sec) + '.' +
+                     std::to_string(st.st_mtim.tv_nsec) + '\n';
+        }
+        print += '\n';
+    }
+    return print;
+}
+
+int RunEntry(const CommandEntry& entry, const std::filesystem::path& dir, std::ostream& out, std::ostream& err,
+             std::ostream& info, const RunOptions& run) {
+    try {
+        return entry.run(CliContext{dir, out, err, run.commandOptions, &info, nullptr});
+    } catch (const std::exception& e) {
+        err << "gavlin: " << entry.name << " was stopped by an unexpected error: " << e.what() << '\n';
+    } catch (...) {
+        err << "gavlin: " << entry.name << " was stopped by an unexpected error.\n";
+    }
+    return 1;
+}
+
 // A command that changes nothing: the same console, but no lock, no start-up
 // files and no log, so the folder stays byte for byte (and every timestamp)
 // as it was.
@@ -128,44 +166,47 @@ int RunReadOnly(const CommandEntry& entry, const std::filesystem::path& dir, std
     ConsoleStream statusOut(out, console, console.outIsTerminal, false, &progress);
     ConsoleStream messageErr(err, console, console.errIsTerminal, false, &progress);
     ConsoleStream infoErr(err, console, console.errIsTerminal, console.quiet, &progress);
-    if (const auto holder = FindLockHolder(dir)) {
-        // A run that holds the lock is under way, not cut off: name it, and
-        // what follows is read while it changes the files.
-        messageErr << "A Gavlin command is working on " << dir.string() << " (process " << holder->pid
-                   << (holder->commandLine.empty() ? "" : ": " + holder->commandLine)
-                   << "); what follows was read while it works and may not hang together.\n"
-                   << std::flush;
-    } else if (std::error_code ec; std::filesystem::exists(dir / kJournalFileName, ec)) {
-        // What the next locking command would finish or undo first.
-        messageErr << "An earlier run in " << dir.string()
-                   << " was cut off; the next command that works on the site finishes or undoes it first, so what "
-                      "follows may change.\n"
-                   << std::flush;
+    const auto holder = FindLockHolder(dir);
+    if (!holder) {
+        if (std::error_code ec; std::filesystem::exists(dir / kJournalFileName, ec)) {
+            // What the next locking command would finish or undo first.
+            messageErr << "An earlier run in " << dir.string()
+                       << " was cut off; the next command that works on the site finishes or undoes it first, so "
+                          "what follows may change.\n"
+                       << std::flush;
+        }
+        return RunEntry(entry, dir, statusOut, messageErr, infoErr, run);
     }
-    try {
-        return entry.run(CliContext{dir, statusOut, messageErr, run.commandOptions, &infoErr, nullptr});
-    } catch (const std::exception& e) {
-        messageErr << "gavlin: " << entry.name << " was stopped by an unexpected error: " << e.what() << '\n';
-    } catch (...) {
-        messageErr << "gavlin: " << entry.name << " was stopped by an unexpected error.\n";
-    }
-    return 1;
+    // A run that holds the lock is under way, not cut off: name it, and read
+    // the files at a moment when they are whole (no run half-way) and stay
+    // the same from the start of the reading to its end.
+    const std::string who = "A Gavlin command is working on " + dir.string() + " (process " +
+                            std::to_string(holder->pid) +
+                            (holder->commandLine.empty() ? "" : ": " + holder->commandLine) + ")";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        const std::string before = Fingerprint(dir);
+        std::error_code ec;
+        if (!std::filesystem::exists(dir / kJournalFileName, ec)) {
+            std::ostringstream outText, errText, infoText;
+            const int rc = RunEntry(entry, dir, outText, errText, infoText, run);
+            if (Fingerprint(dir) == before && !std::filesystem::exists(dir / kJournalFileName, ec)) {
+                messageErr << who << "; what follows was read while it works, at a moment when its files were whole.\n"
+                           << std::flush;
+                statusOut << outText.str() << std::flush;
+                messageErr << errText.str() << std::flush;
+                infoErr << infoText.str() << std::flush;
+                return rc;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } while (std::chrono::steady_clock::now() < until);
+    messageErr << who << "; its files kept changing, so they could not be read whole. Try again when it has ended.\n"
+               << std::flush;
+    return kExitBusy;
 }
 
 }  // namespace
-
-const char* SignalName(int sig) {
-    switch (sig) {
-        case SIGINT:
-            return "SIGINT";
-        case SIGTERM:
-            return "SIGTERM";
-        case SIGHUP:
-            return "SIGHUP";
-        default:
-            return "signal";
-    }
-}
 
 std::string UsageText() {
     std::string s =
@@ -409,10 +450,8 @@ int RunCommand(const std::string& command, const std::filesystem::path& dir, std
                    << (rc == 0 ? "finished; the run is complete and kept.\n"
                                : "ended; the message above says what it left.\n");
     }
-    if (summary.empty()) summary = command + (rc == 0 ? ": finished" : ": failed");
-    if (rc != 0 && rc < 128) summary += " (exit status " + std::to_string(rc) + ")";
     // Only the log gets it: the status lines stay those the window shows.
-    log.write(SiteLog::Kind::Summary, summary);
+    log.write(SiteLog::Kind::Summary, CommandSummary(command, std::move(summary), rc));
     if (std::string problem = log.takeProblem(); !problem.empty()) messageErr << problem << '\n' << std::flush;
     return rc;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Interrupt.h"
+
 namespace gavlin {
 
 struct CliContext {
@@ -59,8 +61,5 @@ int CmdCategories(const CliContext& c);
 int CmdSchedule(const CliContext& c);
 // theme install: the modern look's template files and names; alone: whether the site uses it.
 int CmdTheme(const CliContext& c);
-
-// "SIGINT", "SIGTERM", "SIGHUP" (the signals a run stops for), else "signal".
-const char* SignalName(int sig);
 
 }  // namespace gavlin

@@ -3,8 +3,10 @@
 #include <ostream>
 #include <string>
 
+#include "cli/Commands.h"
 #include "cli/ConsoleText.h"
 #include "platform/Reporting.h"
+#include "round/Operations.h"
 
 namespace gavlin {
 
@@ -66,5 +68,31 @@ private:
     std::ostream& err_;
     std::ostream& info_;
 };
+
+// An operation's sinks on the console: status lines on standard output,
+// problems on standard error, informing texts where -q silences them.
+struct ConsoleIO {
+    explicit ConsoleIO(const CliContext& c)
+        : status(c.out), problems(c.err), info(c.info()), progress(c.out), messenger(c.err, c.info()), io{c.dir,
+                                                                                                          status,
+                                                                                                          problems,
+                                                                                                          info,
+                                                                                                          progress,
+                                                                                                          messenger,
+                                                                                                          nullptr} {}
+    ConsoleLog status, problems, info;
+    ConsoleProgress progress;
+    ConsoleMessenger messenger;
+    OperationIO io;
+};
+
+// Runs an operation for a command: its summary for the log, its exit status.
+template <class Op>
+int RunOperation(const CliContext& c, Op&& op) {
+    ConsoleIO console(c);
+    const OperationResult r = op(console.io);
+    if (!r.summary.empty()) c.summarize(r.summary);
+    return r.exitStatus();
+}
 
 }  // namespace gavlin

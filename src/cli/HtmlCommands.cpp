@@ -2,14 +2,12 @@
 // output, message boxes on standard error.
 #include "cli/Commands.h"
 #include "cli/ConsoleReporting.h"
-#include "html/PageGenerators.h"
+#include "round/Operations.h"
 
 namespace gavlin {
 
 static int RunPages(const CliContext& c, PageCommand command) {
-    ConsoleProgress progress(c.out);
-    ConsoleMessenger messenger(c.err, c.info());
-    return RunPageCommand(command, c.dir, progress, messenger) == PageResult::Failed ? 1 : 0;
+    return RunOperation(c, [&](const OperationIO& io) { return PagesOperation(io, command); });
 }
 
 int CmdMakeAll(const CliContext& c) {

@@ -13,18 +13,13 @@
 
 namespace gavlin {
 
-namespace {
-
-std::string Timestamp() {
-    std::time_t now = std::time(nullptr);
+std::string LogTimestamp(std::time_t when) {
     std::tm local{};
-    ::localtime_r(&now, &local);
+    ::localtime_r(&when, &local);
     char text[40];
     std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", &local);
     return std::string(text, n);
 }
-
-}  // namespace
 
 SiteLog::SiteLog(const std::filesystem::path& dir, std::string command, bool rotate)
     : file_(dir / kLogFileName), command_(std::move(command)) {
@@ -60,7 +55,7 @@ SiteLog::~SiteLog() {
 void SiteLog::write(Kind kind, std::string_view text) {
     if (fd_ < 0) return;
     const char* mark = kind == Kind::Problem ? " ! " : kind == Kind::Summary ? " = " : "   ";
-    std::string line = Timestamp() + " " + command_ + mark + EscapeControls(text) + "\n";
+    std::string line = LogTimestamp(std::time(nullptr)) + " " + command_ + mark + EscapeControls(text) + "\n";
     // One write a line: lines of two commands never mix.
     ssize_t n = ::write(fd_, line.data(), line.size());
     if (n != static_cast<ssize_t>(line.size()) && problem_.empty())
@@ -73,6 +68,12 @@ std::string SiteLog::takeProblem() {
     problemTaken_ = true;
     if (!text.empty()) text += '\n';
     return text + "gavlin: the log " + file_.string() + " cannot be written (" + problem_ + "); the command goes on.";
+}
+
+std::string CommandSummary(const std::string& command, std::string summary, int exitStatus) {
+    if (summary.empty()) summary = command + (exitStatus == 0 ? ": finished" : ": failed");
+    if (exitStatus != 0 && exitStatus < 128) summary += " (exit status " + std::to_string(exitStatus) + ")";
+    return summary;
 }
 
 }  // namespace gavlin

@@ -3,6 +3,7 @@
 // and its summary, each with the time, so that an operator who runs the round
 // from a scheduled job can read later what happened and why.
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -14,6 +15,13 @@ inline constexpr const char* kOldLogFileName = "gavlin.log.1";
 // At this size the log is moved to gavlin.log.1 (replacing the older one), so
 // the two together never hold much more than twice this.
 inline constexpr std::uintmax_t kLogRotateBytes = 1024 * 1024;
+
+// A moment as the log writes it: "2026-03-07 09:05:01 +0100".
+std::string LogTimestamp(std::time_t when);
+
+// A command's summary as the log keeps it: its own, else "COMMAND: finished"
+// or "COMMAND: failed", with the exit status after a failure.
+std::string CommandSummary(const std::string& command, std::string summary, int exitStatus);
 
 class SiteLog {
 public:

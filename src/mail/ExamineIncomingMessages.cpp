@@ -169,6 +169,10 @@ struct Batch {
     const std::vector<std::string>* messageFiles = nullptr;
     PictureSettings pictures = {};
     Journal* journal = nullptr;
+    ExamineCounts* counts = nullptr;  // what the batch did, for the caller's summary
+    void stored() {
+        if (counts) ++counts->stored;
+    }
 
     void keepAddress(std::string_view address) {
         if (addresses.add(address)) newAddresses += Trim(address) + "\n";
@@ -238,8 +242,10 @@ struct Batch {
         for (const auto& k : keys) {
             auto v = FormValue(text, k.key);
             u.*k.field = v.value_or(std::string());
-            if (v && k.field == &UserRecord::RealName)
+            if (v && k.field == &UserRecord::RealName) {
                 log.addLine("Adding " + Trim(FitField(u.RealName, 30)) + " To user Database");
+                stored();
+            }
         }
         const std::string code = holdUnlessFromItsOwnAddress(u);
         userFile.append(EncodeRecord(u));
@@ -275,8 +281,10 @@ struct Batch {
         for (const auto& k : keys) {
             auto v = FormValue(text, k.key);
             a.*k.field = v.value_or(std::string());
-            if (v && k.field == &AuctionRecord::ItemName)
+            if (v && k.field == &AuctionRecord::ItemName) {
                 log.addLine("Adding " + Trim(FitField(a.ItemName, 25)) + " To Auctions Database");
+                stored();
+            }
         }
         a.FileName = NewItemPageName(
             dir, [&](std::string_view name) { return items.holdsName(name) || htmlFiles.count(UpperAscii(name)) > 0; });
@@ -406,6 +414,7 @@ struct Batch {
         for (BidState& item : *candidates) {
             if (!(value > item.highPrice && value >= item.minBid)) continue;
             log.addLine("Adding New High Bidder" + Trim(email) + " To Auctions Database");
+            stored();
             AuctionRecord a = DecodeRecord<AuctionRecord>(auctionFile.read(item.record));
             a.LastPrice = a.HighPrice;
             a.LastBidder = a.HighBidder;
@@ -531,7 +540,8 @@ std::unordered_set<std::string> HtmlFileNames(const std::filesystem::path& dir) 
 // after an error or a signal, none of it happens and the work files go too.
 // The journal goes in the caller's slot, so that the caller can undo the
 // batch and say what could not be undone.
-static void ExamineBatch(const std::filesystem::path& dir, StatusLog& log, std::optional<Journal>& slot) {
+static void ExamineBatch(const std::filesystem::path& dir, StatusLog& log, std::optional<Journal>& slot,
+                         ExamineCounts* counts) {
     const ConfigRecord config = ReadConfig(dir);
     const auto joinedFile = dir / kJoinedFile;
     const auto decodedFile = dir / kDecodedFile;
@@ -582,6 +592,7 @@ static void ExamineBatch(const std::filesystem::path& dir, StatusLog& log, std::
             if (std::string id = MessageId(dir, name); !id.empty()) consumedIds += id + "\n";
             joined.add(m.joined);
             log.addLine("Message " + name + " is an Incoming Gavlin Message!");
+            if (counts) ++counts->forms;
             quoted.push_back(m.quotedPrintable);
             joinedTexts.push_back(std::move(m.joined));
         }
@@ -620,6 +631,7 @@ static void ExamineBatch(const std::filesystem::path& dir, StatusLog& log, std::
         batch.messageFiles = &textFiles;
         batch.pictures = PictureSettings::Load(dir);
         batch.journal = &journal;
+        batch.counts = counts;
         // Each kind of form in its turn, in message order; the batch knows
         // which message it carries out, for that message's receipt.
         const auto each = [&](const auto& marker, const auto& carryOut) {
@@ -651,7 +663,12 @@ static void ExamineBatch(const std::filesystem::path& dir, StatusLog& log, std::
     std::optional<RunOutputs> outputs;
     if (receipts) {
         outputs.emplace(journal);
-        if (receipts->write(*outputs) > 0) {
+        const int written = receipts->write(*outputs);
+        if (counts) {
+            counts->receipts += receipts->receiptsWritten();
+            counts->outbids += receipts->outbidsWritten();
+        }
+        if (written > 0) {
             receipts->stageLetterLog(journal);
             outputs->makeDurable();
         }
@@ -677,10 +694,10 @@ static void ExamineBatch(const std::filesystem::path& dir, StatusLog& log, std::
     journal.commit();
 }
 
-void ExamineIncomingMessages(const std::filesystem::path& dir, StatusLog& log) {
+void ExamineIncomingMessages(const std::filesystem::path& dir, StatusLog& log, ExamineCounts* counts) {
     std::optional<Journal> journal;
     try {
-        ExamineBatch(dir, log, journal);
+        ExamineBatch(dir, log, journal, counts);
     } catch (...) {
         if (journal) journal->undoAndRethrow();
         throw;

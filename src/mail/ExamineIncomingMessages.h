@@ -17,7 +17,12 @@
 
 namespace gavlin {
 
-void ExamineIncomingMessages(const std::filesystem::path& dir, StatusLog& log);
+// What a batch did, counted as its status lines go out: the messages that held
+// a form of the site, the records added or changed, the letters written.
+struct ExamineCounts {
+    long forms = 0, stored = 0, receipts = 0, outbids = 0;
+};
+void ExamineIncomingMessages(const std::filesystem::path& dir, StatusLog& log, ExamineCounts* counts = nullptr);
 
 // What the retrieval commands do when they end: delete every message file,
 // then pass.2 and pass.3. Throws FileError when one cannot be deleted.

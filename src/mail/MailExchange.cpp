@@ -54,7 +54,7 @@ struct Pop3Account {
 // sessions that do nothing else; QUIT makes the deletions take effect. A
 // deletion the server refuses is reported and skipped: the id keeps the
 // message from being examined again, and the next Connect tries once more.
-void DeleteConsumed(const fs::path& dir, const Pop3Account& a, StatusLog& log) {
+void DeleteConsumed(const fs::path& dir, const Pop3Account& a, StatusLog& log, long& refusedCount) {
     const std::vector<std::string> ids = ReadConsumedIds(dir);
     if (ids.empty()) return;
     const std::unordered_set<std::string> wanted(ids.begin(), ids.end());
@@ -76,6 +76,7 @@ void DeleteConsumed(const fs::path& dir, const Pop3Account& a, StatusLog& log) {
                             ") could not be deleted: " + e.what() +
                             "; it is not examined again, and the next Connect tries to delete it again");
                 refused.insert(deleting->uid);
+                ++refusedCount;
                 // The session ended with the failed command: the rest go in a new one.
                 again = true;
                 continue;
@@ -315,17 +316,19 @@ std::string HeaderValue(std::string_view text) {
 
 namespace {
 void RetrieveMailUntilStopped(const fs::path& dir, StatusLog& log, const std::atomic<bool>* cancel,
-                              const RetrievalLimits& limits);
+                              const RetrievalLimits& limits, RetrieveSummary& summary);
 }  // namespace
 
-void RetrieveMail(const fs::path& dir, StatusLog& log, const std::atomic<bool>* cancel, const RetrievalLimits& limits) {
+void RetrieveMail(const fs::path& dir, StatusLog& log, const std::atomic<bool>* cancel, const RetrievalLimits& limits,
+                  RetrieveSummary* summary) {
+    RetrieveSummary unused;
     // A signal (SIGINT, SIGTERM, SIGHUP) on the command line stops the
     // Connect at its next safe point: between two messages, or in the middle
     // of one, whose part file goes. What was examined and stored stays; the
     // other messages stay in the mailbox for the next Connect.
     InterruptibleRun interruptible;
     try {
-        RetrieveMailUntilStopped(dir, log, cancel, limits);
+        RetrieveMailUntilStopped(dir, log, cancel, limits, summary ? *summary : unused);
     } catch (const Interrupted&) {
         try {
             DeleteLeftovers(dir);
@@ -339,7 +342,7 @@ void RetrieveMail(const fs::path& dir, StatusLog& log, const std::atomic<bool>* 
 namespace {
 
 void RetrieveMailUntilStopped(const fs::path& dir, StatusLog& log, const std::atomic<bool>* cancel,
-                              const RetrievalLimits& limits) {
+                              const RetrievalLimits& limits, RetrieveSummary& summary) {
     DeleteLeftovers(dir);
     const ConfigRecord config = ReadConfig(dir);
     Pop3Account account{ParsePop3Host(config.EmailPop3HostName), Trim(config.EmailPop3UserName), "",
@@ -353,7 +356,7 @@ void RetrieveMailUntilStopped(const fs::path& dir, StatusLog& log, const std::at
 
     // What a committed batch consumed leaves the mailbox before anything is
     // downloaded, so that no message is examined twice.
-    DeleteConsumed(dir, account, log);
+    DeleteConsumed(dir, account, log, summary.deletionsRefused);
     CheckCancel(cancel);
 
     std::vector<Pop3Entry> fetch, retrieved;
@@ -405,6 +408,7 @@ void RetrieveMailUntilStopped(const fs::path& dir, StatusLog& log, const std::at
                                 std::to_string(kRetrievalTries) +
                                 " Connects and is no longer tried; it stays on the server (see the help on stuck "
                                 "messages)");
+                    ++summary.stuck;
                     break;
                 case MessageVerdict::Fetch:
                     fetch.push_back(e);
@@ -433,6 +437,7 @@ void RetrieveMailUntilStopped(const fs::path& dir, StatusLog& log, const std::at
             CheckInterrupted();
             const std::string n = std::to_string(i + 1);
             log.addLine("Retrieving Message # " + SignedNumber(static_cast<long>(i + 1)));
+            ++summary.messages;
             const auto number = numbers.find(fetch[i].uid);
             if (number == numbers.end()) continue;  // gone from the mailbox meanwhile
             // The id goes first, so that a message file never lacks it.
@@ -462,6 +467,7 @@ void RetrieveMailUntilStopped(const fs::path& dir, StatusLog& log, const std::at
                                                       : "; it stays on the server and is tried again at the next "
                                                         "Connect"));
                 ++failed;
+                ++summary.notRetrievable;
                 if (!failure) failure = e;
             }
             try {
@@ -487,13 +493,13 @@ void RetrieveMailUntilStopped(const fs::path& dir, StatusLog& log, const std::at
         // A round without new mail still ends the registrations nobody confirmed.
         DropUnconfirmedRegistrations(dir, log);
     } else if (!retrieved.empty()) {
-        ExamineIncomingMessages(dir, log);
+        ExamineIncomingMessages(dir, log, &summary.examined);
         CheckCancel(cancel);
         const std::vector<std::string> consumed = ReadConsumedIds(dir);
         for (const Pop3Entry& e : retrieved)
             if (std::find(consumed.begin(), consumed.end(), e.uid) == consumed.end()) passed.push_back(e.uid);
         WritePassedIds(dir, passed);
-        DeleteConsumed(dir, account, log);
+        DeleteConsumed(dir, account, log, summary.deletionsRefused);
         // A second look tells which deletions the server committed.
         Pop3Session check(account.server, account.user, account.password, account.options);
         ForgetGone(dir, check.List());
@@ -673,7 +679,10 @@ std::string SmtpAdvice(const MailError& e, const MailServer& server, const std::
     return e.permanent ? SenderAdvice(from) : std::string();
 }
 
-std::vector<std::string> SendOutgoingMail(const fs::path& dir, StatusLog& log, const std::atomic<bool>* cancel) {
+std::vector<std::string> SendOutgoingMail(const fs::path& dir, StatusLog& log, const std::atomic<bool>* cancel,
+                                          SendSummary* summary) {
+    SendSummary unused;
+    SendSummary& done = summary ? *summary : unused;
     // A signal stops the run between two notices, never in the middle of one.
     InterruptibleRun interruptible;
     std::vector<std::string> setAside;
@@ -715,6 +724,7 @@ std::vector<std::string> SendOutgoingMail(const fs::path& dir, StatusLog& log, c
                                  " (" + refusedLast->error.what() + ")";
         log.addLine(line);
         setAside.push_back(line);
+        ++done.setAside;
         refusedLast.reset();
     };
     for (const std::string& name : toSend) {
@@ -765,11 +775,34 @@ std::vector<std::string> SendOutgoingMail(const fs::path& dir, StatusLog& log, c
         // Accepted: the notice must not go out a second time.
         DeleteFile(dir / name);
         log.addLine("Disconnecting...");
+        ++done.sent;
         connection.Close();
     }
     setAsideRefused();
     log.addLine("Finished sending Outgoing Messages");
     return setAside;
+}
+
+}  // namespace gavlin
+
+namespace gavlin {
+
+std::string SummaryLine(const RetrieveSummary& s) {
+    auto counted = [](long n, const char* what) { return std::to_string(n) + " " + what; };
+    std::string out = "retrieve: " + counted(s.messages, "messages") + ", " + counted(s.examined.forms, "forms") +
+                      " (" + std::to_string(s.examined.stored) + " stored), " +
+                      counted(s.messages - s.examined.forms, "other mails kept");
+    if (s.notRetrievable) out += ", " + counted(s.notRetrievable, "not retrievable");
+    if (s.stuck) out += ", " + counted(s.stuck, "stuck");
+    if (s.deletionsRefused) out += ", " + counted(s.deletionsRefused, "deletions refused");
+    // Only with receipts turned on, so a site without them keeps its summary.
+    if (s.examined.receipts) out += ", " + counted(s.examined.receipts, "receipts");
+    if (s.examined.outbids) out += ", " + counted(s.examined.outbids, "outbid notices");
+    return out;
+}
+
+std::string SummaryLine(const SendSummary& s) {
+    return "send: " + std::to_string(s.sent) + " sent, " + std::to_string(s.setAside) + " set aside";
 }
 
 }  // namespace gavlin

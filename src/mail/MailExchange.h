@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "mail/ExamineIncomingMessages.h"
 #include "platform/MailClients.h"
 #include "platform/Reporting.h"
 
@@ -49,8 +50,20 @@ struct RetrievalLimits {
     std::uint64_t maxMessageBytes = 25ull * 1000 * 1000;
     std::size_t maxMessages = 1000;
 };
+// What a Connect did, counted as it went (also when it ended with an error):
+// each message whose retrieval began once, whatever became of it.
+struct RetrieveSummary {
+    long messages = 0;
+    ExamineCounts examined;
+    long notRetrievable = 0;    // failed now (the failure that makes one stuck included)
+    long stuck = 0;             // no longer tried, left on the server
+    long deletionsRefused = 0;  // carried out, but the server would not delete it
+};
+// "retrieve: 3 messages, 2 forms (2 stored), 1 other mails kept, ...", the
+// summary of the command and the window alike.
+std::string SummaryLine(const RetrieveSummary& s);
 void RetrieveMail(const std::filesystem::path& dir, StatusLog& log, const std::atomic<bool>* cancel = nullptr,
-                  const RetrievalLimits& limits = RetrievalLimits());
+                  const RetrievalLimits& limits = RetrievalLimits(), RetrieveSummary* summary = nullptr);
 
 // What a Connect does with each message of the mailbox, in mailbox order.
 enum class MessageVerdict {
@@ -99,8 +112,13 @@ void ExamineMessageFiles(const std::filesystem::path& dir, StatusLog& log);
 // and the unsent notices wait for the next one. A signal (SIGINT,
 // SIGTERM, SIGHUP) on the command line stops the run between two notices.
 inline const char* const kSetAsideSuffix = ".refused";
+struct SendSummary {
+    long sent = 0, setAside = 0;
+};
+// "send: 14 sent, 1 set aside".
+std::string SummaryLine(const SendSummary& s);
 std::vector<std::string> SendOutgoingMail(const std::filesystem::path& dir, StatusLog& log,
-                                          const std::atomic<bool>* cancel = nullptr);
+                                          const std::atomic<bool>* cancel = nullptr, SendSummary* summary = nullptr);
 
 // What the operator should change after an SMTP error: for a 530 to the
 // sender (TLS or a log-on first) and for a refused sender (the site's

@@ -132,6 +132,13 @@ std::string MailWindow::ErrorText(const char* text, std::exception_ptr error) {
     return text;
 }
 
+std::string MailWindow::ErrorText(const Failure& failure) {
+    std::string text = failure.what;
+    for (const std::string* part : {&failure.why, &failure.todo})
+        if (!part->empty()) text += "\n\n" + *part;
+    return text;
+}
+
 bool MailWindow::runCommand(Work work, std::function<void(std::exception_ptr)> done) {
     if (running()) return false;
     // Shared by the copies of the finishing step; emptied once, when it runs.

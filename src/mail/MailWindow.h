@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/Failure.h"
 #include "platform/Reporting.h"
 #include "shell/BackgroundRun.h"
 
@@ -60,6 +61,8 @@ protected:
 
     // An error box's text: the fixed text, then the cause as a second paragraph.
     static std::string ErrorText(const char* text, std::exception_ptr error);
+    // A failure's box text: what failed, then why, each a paragraph.
+    static std::string ErrorText(const Failure& failure);
 
     std::filesystem::path dir_;
 

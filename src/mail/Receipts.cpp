@@ -312,6 +312,7 @@ int BatchReceipts::write(RunOutputs& outputs) {
             continue;
         }
         log_.addLine(std::string("Making ") + m.title + " for " + l.recipient);
+        ++(m.kind == kReceiptPrefix ? receiptsWritten_ : outbidsWritten_);
         outputs.writeNotice(l.recipient + "\r\n" + l.subject + "\r\n" + l.body,
                             std::string(kLetterPrefix) + std::to_string(*number) + "-" + m.kind);
         ++written;

@@ -118,11 +118,15 @@ public:
 
     // Writes the notice files. Returns how many. Throws FileError.
     int write(RunOutputs& outputs);
+    // Of those, the receipts and the outbid notices (the rest ask for a confirmation).
+    int receiptsWritten() const { return receiptsWritten_; }
+    int outbidsWritten() const { return outbidsWritten_; }
     // Stages the new count of letters per mailbox in the batch's journal;
     // after write(), before the notices are made durable.
     void stageLetterLog(Journal& journal) const;
 
 private:
+    int receiptsWritten_ = 0, outbidsWritten_ = 0;
     struct Letter {
         std::string recipient, subject, body;
         std::size_t order = 0;  // when the batch made it

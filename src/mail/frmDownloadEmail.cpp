@@ -1,7 +1,10 @@
 #include "mail/frmDownloadEmail.h"
 
+#include <memory>
+
 #include "mail/MailExchange.h"
 #include "platform/QtMessenger.h"
+#include "round/OperationLog.h"
 
 namespace gavlin {
 
@@ -23,17 +26,26 @@ void frmDownloadEmail::Connect() {
     // Cancel stays available: it stops the transfer, and nothing is then
     // deleted from the mailbox.
     setButtons(false);
-    const bool started =
-        runCommand([dir = dir_](StatusLog& log, const std::atomic<bool>* cancel) { RetrieveMail(dir, log, cancel); },
-                   [this](std::exception_ptr error) {
-                       setButtons(true);
-                       if (!error) {
-                           cmdDone->setText("&Done");
-                           return;
-                       }
-                       ShowMessage(this, ErrorText(kDownloadErrorText, error), kErrorTitle, MsgIcon::Critical);
-                       close();
-                   });
+    // The Connect leaves in gavlin.log the lines the retrieve command leaves.
+    auto result = std::make_shared<OperationResult>();
+    const bool started = runCommand(
+        [dir = dir_, result](StatusLog& log, const std::atomic<bool>* cancel) {
+            NoBoxes none;
+            LoggedOperation logged(dir, "retrieve", &log, none, cancel);
+            *result = RetrieveOperation(logged.io());
+            logged.end(*result);
+        },
+        [this, result](std::exception_ptr error) {
+            setButtons(true);
+            if (!error && result->ok()) {
+                cmdDone->setText("&Done");
+                return;
+            }
+            ShowMessage(this,
+                        error || !result->failure ? ErrorText(kDownloadErrorText, error) : ErrorText(*result->failure),
+                        kErrorTitle, MsgIcon::Critical);
+            close();
+        });
     if (!started) setButtons(true);
 }
 

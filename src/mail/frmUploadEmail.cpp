@@ -6,6 +6,7 @@
 
 #include "mail/MailExchange.h"
 #include "platform/QtMessenger.h"
+#include "round/OperationLog.h"
 
 namespace gavlin {
 
@@ -17,14 +18,19 @@ frmUploadEmail::frmUploadEmail(const std::filesystem::path& dir)
 
 void frmUploadEmail::Connect() {
     cmdConnect->setEnabled(false);
-    auto setAside = std::make_shared<std::vector<std::string>>();
+    // The Connect leaves in gavlin.log the lines the send command leaves.
+    auto result = std::make_shared<OperationResult>();
     const bool started = runCommand(
-        [dir = dir_, setAside](StatusLog& log, const std::atomic<bool>* cancel) {
-            *setAside = SendOutgoingMail(dir, log, cancel);
+        [dir = dir_, result](StatusLog& log, const std::atomic<bool>* cancel) {
+            NoBoxes none;
+            LoggedOperation logged(dir, "send", &log, none, cancel);
+            *result = SendOperation(logged.io());
+            logged.end(*result);
         },
-        [this, setAside](std::exception_ptr error) {
+        [this, result](std::exception_ptr error) {
             cmdConnect->setEnabled(true);
-            if (!error) {
+            const std::vector<std::string>* setAside = &result->warnings;
+            if (!error && result->ok()) {
                 cmdDone->setText("&Done");
                 // Refused for good and kept aside: the operator must hear of it.
                 if (!setAside->empty()) {
@@ -36,7 +42,9 @@ void frmUploadEmail::Connect() {
                 }
                 return;
             }
-            ShowMessage(this, ErrorText(kSendErrorText, error), kErrorTitle, MsgIcon::Critical);
+            ShowMessage(this,
+                        error || !result->failure ? ErrorText(kSendErrorText, error) : ErrorText(*result->failure),
+                        kErrorTitle, MsgIcon::Critical);
             close();
         });
     if (!started) cmdConnect->setEnabled(true);

@@ -56,4 +56,17 @@ const std::atomic<bool>& InterruptFlag() {
     return g_flag;
 }
 
+const char* SignalName(int sig) {
+    switch (sig) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "signal";
+    }
+}
+
 }  // namespace gavlin

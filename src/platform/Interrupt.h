@@ -41,4 +41,7 @@ void ClearInterrupt();
 // (a transfer abandons its connection), any thread.
 const std::atomic<bool>& InterruptFlag();
 
+// "SIGINT", "SIGTERM", "SIGHUP" (the signals a run stops for), else "signal".
+const char* SignalName(int sig);
+
 }  // namespace gavlin

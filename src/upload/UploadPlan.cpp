@@ -328,7 +328,8 @@ std::vector<std::string> SitePictureFiles(const std::string& pattern, const fs::
 }
 
 UploadPlan MakeUploadPlan(const std::vector<std::string>& files, const fs::path& appDir, const Manifest& manifest,
-                          bool changedOnly, const std::vector<std::string>& pictures) {
+                          bool changedOnly, const std::vector<std::string>& pictures,
+                          const std::set<std::string>& notYetWritten) {
     UploadPlan plan;
     std::set<std::string> local;
     // The pictures first: a page that is up shows its picture.
@@ -341,8 +342,12 @@ UploadPlan MakeUploadPlan(const std::vector<std::string>& files, const fs::path&
         put.entry = entry;
         put.name = name;
         put.local = fs::path(entry).is_relative() ? appDir / entry : fs::path(entry);
-        put.hash = FileHash(put.local, &put.size);
         local.insert(put.name);
+        if (notYetWritten.count(entry)) {
+            plan.puts.push_back(std::move(put));
+            continue;
+        }
+        put.hash = FileHash(put.local, &put.size);
         if (changedOnly) {
             auto it = manifest.entries().find(put.name);
             if (it != manifest.entries().end() && !it->second.hash.empty() && it->second.hash == put.hash &&
@@ -382,12 +387,32 @@ UploadCheck PrepareUpload(const fs::path& appDir, const UploadSettings& s, Prepa
     return check;
 }
 
-UploadCheck PlanUpload(const fs::path& appDir, const UploadSettings& s, Manifest& manifest, UploadPlan& plan) {
-    const auto files = BuildFileList(s.pattern, appDir);
-    if (files.empty()) return UploadCheck::NoFiles;
+UploadCheck PlanUpload(const fs::path& appDir, const UploadSettings& s, Manifest& manifest, UploadPlan& plan,
+                       const FolderChange* change) {
+    auto files = BuildFileList(s.pattern, appDir);
+    if (files.empty() && !(change && !change->written.empty())) return UploadCheck::NoFiles;
     if (Missing(s)) return UploadCheck::MissingData;
     manifest.Load(UploadTarget{s.host, s.user, s.directory});
-    plan = MakeUploadPlan(files, appDir, manifest, s.changedOnly, SitePictureFiles(s.pattern, appDir));
+    std::set<std::string> notYetWritten;
+    if (change) {
+        // The folder as the earlier steps would leave it.
+        std::erase_if(files, [&](const std::string& entry) {
+            const std::string name = RemoteName(entry);
+            return change->removed.count(name) && !change->written.count(name);
+        });
+        std::set<std::string> listed;
+        for (const auto& entry : files) listed.insert(RemoteName(entry));
+        const std::string pattern = s.pattern;
+        const auto slash = pattern.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1);
+        const std::string namePattern = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+        for (const std::string& name : change->written)
+            if (!listed.count(name) && WildcardMatch(namePattern, name)) {
+                files.push_back(folder + name);
+                notYetWritten.insert(files.back());
+            }
+    }
+    plan = MakeUploadPlan(files, appDir, manifest, s.changedOnly, SitePictureFiles(s.pattern, appDir), notYetWritten);
     return UploadCheck::Ready;
 }
 

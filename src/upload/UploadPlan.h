@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,9 +126,12 @@ struct UploadPlan {
     std::vector<Put> unchanged;
 };
 // pictures: entries sent into the server directory's "pictures" folder
-// ("pictures/NAME"), before the pages.
+// ("pictures/NAME"), before the pages. notYetWritten: entries of files that an
+// earlier step would write (a dry run of the round); they are sent, whatever
+// the manifest holds.
 UploadPlan MakeUploadPlan(const std::vector<std::string>& files, const std::filesystem::path& appDir,
-                          const Manifest& manifest, bool changedOnly, const std::vector<std::string>& pictures = {});
+                          const Manifest& manifest, bool changedOnly, const std::vector<std::string>& pictures = {},
+                          const std::set<std::string>& notYetWritten = {});
 
 // The item pictures of HTML/pictures (*.jpg) as entries, when the pattern
 // names the site's HTML folder; none for any other folder.
@@ -156,8 +160,15 @@ UploadCheck PrepareUpload(const std::filesystem::path& appDir, const UploadSetti
 
 // The decision of PrepareUpload alone, changing nothing (a dry run, the
 // status): the manifest is read for the target, never compacted or written.
+// The local files as the steps before the upload would leave them (a dry run
+// of the round): remote names that would be gone, and those that would be
+// written (a page written again goes up when its content now differs from
+// the last upload; a new one goes up).
+struct FolderChange {
+    std::set<std::string> removed, written;
+};
 UploadCheck PlanUpload(const std::filesystem::path& appDir, const UploadSettings& settings, Manifest& manifest,
-                       UploadPlan& plan);
+                       UploadPlan& plan, const FolderChange* change = nullptr);
 
 // A name the manifest can hold (no tab or line break).
 bool RecordableName(const std::string& name);

@@ -568,4 +568,10 @@ UploadRun::Outcome UploadRun::Perform(const std::atomic<bool>& cancel) {
     return Outcome::Completed;
 }
 
+std::string UploadRun::SummaryLine() const {
+    std::string s = "upload: " + std::to_string(sent_) + " sent, " + std::to_string(deleted_) + " deleted";
+    if (!refused_.empty()) s += ", " + std::to_string(refused_.size()) + " refused";
+    return s;
+}
+
 }  // namespace gavlin

@@ -118,6 +118,8 @@ public:
     }
     // How it went: "3 files sent, 1 deleted, 1 refused", or the error.
     std::string EndLine() const;
+    // The summary of the command and the window alike: "upload: 3 sent, 1 deleted, 1 refused".
+    std::string SummaryLine() const;
 
     // The first connection's client (for tests); null before connecting.
     FtpClient* client() const { return clients_.empty() ? nullptr : clients_.front().get(); }

@@ -18,6 +18,7 @@
 #include "platform/FtpClient.h"
 #include "platform/Latin1.h"
 #include "platform/QtMessenger.h"
+#include "round/Operations.h"
 #include "shell/BackgroundRun.h"
 #include "shell/Centre.h"
 #include "store/Accounts.h"
@@ -183,7 +184,9 @@ void frmFTP::closeEvent(QCloseEvent* event) {
     // A step working holds the close back (its run lets the close cancel it), so
     // here no step works: the connection just goes.
     Timer1->stop();
+    endLog("; cancelled");
     run_.reset();
+    log_.reset();
     lock_.reset();
     QWidget::closeEvent(event);
 }
@@ -237,22 +240,31 @@ void frmFTP::cmdPutFiles_Click() {
                      Trim(ToLatin1(txtDst->text())),
                      src,
                      chkChanged->isChecked()};
+    // What ends the upload before it starts leaves the command's lines too.
+    auto refused = [&](SiteLog::Kind kind, const std::string& line, const char* summary, int exitStatus) {
+        if (lock_) {
+            SiteLog log(dir_, "upload", true);
+            log.write(kind, line);
+            log.write(SiteLog::Kind::Summary, CommandSummary("upload", summary, exitStatus));
+        }
+        lock_.reset();
+    };
     try {
         if (!lock_) lock_.emplace(LockSite(dir_));
         switch (CheckUpload(dir_, s)) {
             case UploadCheck::NoFiles:
-                lock_.reset();
+                refused(SiteLog::Kind::Status, kNoFilesToSend, "upload: no files to send", 0);
                 ShowMessage(this, kNoFilesToSend);
                 return;
             case UploadCheck::MissingData:
-                lock_.reset();
+                refused(SiteLog::Kind::Problem, kFillInAllBoxes, "", 1);
                 ShowMessage(this, kFillInAllBoxes, kMissingData);
                 return;
             case UploadCheck::Ready:
                 break;
         }
     } catch (const std::exception& e) {
-        lock_.reset();
+        refused(SiteLog::Kind::Problem, e.what(), "", 1);
         ShowMessage(this, e.what(), kAppTitle, MsgIcon::Critical);
         return;
     }
@@ -265,7 +277,15 @@ void frmFTP::cmdPutFiles_Click() {
     Timer1->stop();
     retry_ = false;
     warnings_.clear();
-    run_ = std::make_unique<UploadRun>(dir_, s, options, [this](const std::string& text) {
+    run_.reset();
+    log_ = std::make_unique<SiteLog>(dir_, "upload", true);
+    errorLogged_ = logEnded_ = false;
+    if (auto server = ParseFtpHost(s.host))
+        if (auto warning = ClearTextLogonWarning("FTP", s.host, server->security == FtpServer::Security::None))
+            log_->write(SiteLog::Kind::Status, *warning);
+    run_ = std::make_unique<UploadRun>(dir_, s, options, [this, log = log_.get()](const std::string& text) {
+        // One call at a time, from whichever thread performs the step.
+        log->write(SiteLog::Kind::Status, text);
         // A step reports too (another try, a leftover deleted) from its own thread.
         if (QThread::currentThread() == thread())
             showStatus(text);
@@ -312,7 +332,15 @@ void frmFTP::startStep() {
 }
 
 void frmFTP::stepEnded(UploadRun::Outcome outcome) {
-    for (const auto& w : run_->TakeWarnings()) warnings_ += (warnings_.isEmpty() ? "" : "\n") + FromLatin1(w);
+    for (const auto& w : run_->TakeWarnings()) {
+        warnings_ += (warnings_.isEmpty() ? "" : "\n") + FromLatin1(w);
+        if (log_) log_->write(SiteLog::Kind::Problem, w);
+    }
+    // The failure once, as the command reports it.
+    if (outcome == UploadRun::Outcome::Failed && log_ && !errorLogged_) {
+        errorLogged_ = true;
+        log_->write(SiteLog::Kind::Problem, run_->error());
+    }
     switch (outcome) {
         case UploadRun::Outcome::Completed:
             // The next step a second after this one.
@@ -367,7 +395,22 @@ void frmFTP::finished() {
     cmdPutFiles->setEnabled(true);
     unsetCursor();
     showProgress();
+    endLog();
     lock_.reset();
+}
+
+void frmFTP::endLog(const char* ending) {
+    if (!log_ || logEnded_ || !run_) return;
+    if (!ending) {
+        for (const auto& line : run_->RefusalLines()) log_->write(SiteLog::Kind::Problem, line);
+        log_->write(SiteLog::Kind::Status, run_->SummaryLine());
+        const OperationResult r = UploadResult(*run_);
+        log_->write(SiteLog::Kind::Summary, CommandSummary("upload", r.summary, r.exitStatus()));
+    } else {
+        log_->write(SiteLog::Kind::Summary, run_->SummaryLine() + ending);
+    }
+    // The log stays open as long as the run, which keeps its address for its status texts.
+    logEnded_ = true;
 }
 
 }  // namespace gavlin

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "cli/SiteLog.h"
 #include "platform/FtpClient.h"
 #include "store/SiteLock.h"
 #include "upload/UploadPlan.h"
@@ -81,6 +82,11 @@ private:
     bool retry_ = false;              // the next tick performs the same step again
     QString warnings_;
     std::optional<SiteLock> lock_;
+    // The upload's lines in gavlin.log, as the upload command leaves them; open while a run is.
+    std::unique_ptr<SiteLog> log_;
+    bool errorLogged_ = false, logEnded_ = false;
+    // Writes the summary and closes the log; ending: what stopped the run early, if it did.
+    void endLog(const char* ending = nullptr);
 };
 
 }  // namespace gavlin

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <streambuf>
@@ -10,6 +11,8 @@
 #include "cli/ConsoleReporting.h"
 #include "cli/SiteLog.h"
 #include "html/Theme.h"
+#include "round/OperationLog.h"
+#include "round/Round.h"
 #include "store/AppDir.h"
 #include "store/RecordFile.h"
 #include "store/SiteLock.h"
@@ -276,6 +279,87 @@ TEST(DailyRound, RunsEveryStepWhoseNeedsSucceededAndWaitsForNoBusyFolder) {
     }
     EXPECT_EQ(ParseCommandLine({"--wait", "5", "round"}).command, "round");
     EXPECT_EQ(ParseCommandLine({"round", "--changed"}).action, CommandLine::Action::UsageError);
+}
+
+// Each step that ran has its wall time in the round's summary in gavlin.log and
+// in the round record; status's last round shows it, and the dry run
+// estimates the next round from the rounds before (or says there is none).
+// A damaged line of the record is no round.
+TEST(DailyRound, SaysWhereItsTimeGoes) {
+    gavlin::test::TempDir d;
+    PrepareApplicationDirectory(d.path());
+    auto run = [&](const char* command, std::vector<std::string> options = {}) {
+        std::ostringstream out, err;
+        const int rc = RunCommand(command, d.path(), out, err, {{}, options, 0});
+        EXPECT_EQ(rc, 0) << command << err.str();
+        return out.str();
+    };
+    EXPECT_NE(run("round", {"--dry-run"}).find("== estimate: no earlier round\n"), std::string::npos);
+    run("round");
+    d.write("gavlin.rounds", d.read("gavlin.rounds") + "1\tnot a round\n");
+    run("round");
+
+    const std::regex time(R"( \(\d+\.\d s\))");
+    const std::string steps =
+        "round: retrieve: skipped, no POP3 server in the configuration; maintenance: no auctions "
+        "on file@; make-all: finished@; upload: skipped, no FTP server in the configuration; "
+        "send: 0 sent, 0 set aside@";
+    auto timed = [&](std::string text) { return std::regex_replace(text, time, "@"); };
+    const std::string log = timed(d.read("gavlin.log"));
+    EXPECT_NE(log.find(" round = " + steps + "\n"), std::string::npos) << log;
+
+    const std::vector<RoundResult> rounds = RecordedRounds(d.path(), 5);
+    ASSERT_EQ(rounds.size(), 2u);
+    EXPECT_EQ(timed(rounds[1].summary), steps);
+    EXPECT_TRUE(rounds[1].ok());
+    EXPECT_EQ(rounds[1].outcomeText(), "ok");
+    ASSERT_EQ(rounds[1].steps.size(), 5u);
+    EXPECT_EQ(rounds[1].steps[0].outcome, StepOutcome::Skipped);
+    EXPECT_EQ(rounds[1].steps[2].name, "make-all");
+    EXPECT_EQ(rounds[1].steps[2].outcome, StepOutcome::Done);
+
+    const std::string status = run("status", {"--offline"});
+    EXPECT_NE(timed(status).find("Last round: " + rounds[1].when + ": " + steps + "\n"), std::string::npos) << status;
+    const std::string dry = run("round", {"--dry-run"});
+    EXPECT_TRUE(
+        std::regex_search(dry, std::regex(R"(== estimate: about \d+\.\d s by the median of the last 2 rounds )"
+                                          R"(\(maintenance \d+\.\d s, make-all \d+\.\d s, send \d+\.\d s\)\n)")))
+        << dry;
+}
+
+// The round as a window's timer runs it leaves in gavlin.log the lines of
+// `gavlin round`, and its result says how it went.
+TEST(DailyRound, FromAWindowLeavesTheCommandsLines) {
+    gavlin::test::TempDir byWindow, byCommand;
+    auto lines = [](const gavlin::test::TempDir& d) {
+        std::vector<std::string> out;
+        std::istringstream log(d.read("gavlin.log"));
+        for (std::string line; std::getline(log, line);)
+            out.push_back(std::regex_replace(line.substr(26), std::regex(R"( \(\d+\.\d s\))"), ""));
+        return out;
+    };
+    for (const auto* d : {&byWindow, &byCommand}) {
+        PrepareApplicationDirectory(d->path());
+        ConfigRecord c = DefaultConfigRecord();
+        c.EmailSMTPHostName = "127.0.0.1:1";  // nothing listens there: send fails
+        WriteRecord(RecordPath<ConfigRecord>(d->path()), 1, c);
+        d->write("notice.out", "someone@example.org\r\nResults\r\nText\r\n");
+    }
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCommand("round", byCommand.path(), out, err), 1);
+    RoundResult round;
+    {
+        SiteLock lock = LockSite(byWindow.path());
+        NoBoxes none;
+        round = RunRoundLogged(byWindow.path(), nullptr, none);
+    }
+    EXPECT_EQ(lines(byWindow), lines(byCommand));
+    EXPECT_FALSE(round.ok());
+    EXPECT_EQ(round.outcomeText(), "failed at send (see the log)");
+    ASSERT_NE(round.failedAt(), nullptr);
+    ASSERT_TRUE(round.failedAt()->failure.has_value());
+    EXPECT_EQ(round.exitStatus(), 1);
+    EXPECT_EQ(RecordedRounds(byWindow.path(), 5).size(), 1u);
 }
 
 // A scheduled round with -q prints nothing on a good day ("No Auctions Found!"

@@ -115,8 +115,10 @@ protected:
 
         site.write("1.out", "buyer@example.com\r\nYour bid\r\nThank you\r\n");
         site.write("2.out.refused", "nobody@example.com\r\nRefused\r\nText\r\n");
-        std::ofstream(site / "gavlin.log", std::ios::app)
-            << "2026-03-06 09:05:01 +0000 round = round: retrieve: 2 messages, 2 forms (2 stored)\n";
+        // The last round, as the round record keeps it.
+        site.write("gavlin.rounds",
+                   "1\t1772787901\t2026-03-06 09:05:01 +0000\t0\tround: retrieve: 2 messages, 2 forms (2 stored)\t"
+                   "retrieve=done:1200\n");
 
         // Three messages: one an earlier batch carried out, one stuck, one new.
         for (const char* alias : {"one", "two", "three"})

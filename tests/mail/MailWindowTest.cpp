@@ -9,9 +9,11 @@
 #include <QTest>
 #include <cstdlib>
 #include <exception>
+#include <sstream>
 #include <stdexcept>
 
 #include "MailServers.h"
+#include "mail/MailExchange.h"
 #include "mail/frmDownloadEmail.h"
 #include "mail/frmUploadEmail.h"
 #include "shell/AppContext.h"
@@ -379,6 +381,72 @@ TEST_F(MailWindowTest, SendWindowSendsTheNoticesOrOnlySaysDone) {
     w->close();  // the close box
     FlushDeletes();
     EXPECT_TRUE(main.isEnabled());
+}
+
+// A Connect in either window leaves in gavlin.log what the command of the
+// same name leaves: each status line, the failure's lines (marked !) and one
+// summary line.
+TEST_F(MailWindowTest, AConnectLeavesTheCommandsLinesInTheLog) {
+    // The log's lines without their time.
+    auto logged = [&] {
+        std::vector<std::string> out;
+        std::istringstream log(d.exists("gavlin.log") ? d.read("gavlin.log") : "");
+        for (std::string line; std::getline(log, line);)
+            out.push_back(line.substr(line.find(' ', line.find(' ', line.find(' ') + 1) + 1) + 1));
+        std::filesystem::remove(d / "gavlin.log");
+        return out;
+    };
+    servers->deliver(mailbox, Registration("ann"));
+    d.write("a.out", "seller@example.com\r\nSold\r\nbody\r\n");
+    const struct {
+        const char* menu;
+        const char* window;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"mnuGetEmail",
+         "frmDownloadEmail",
+         {"retrieve   Connecting to POP3 Host : " + servers->host("pop3"), "retrieve   There Are  1 New Messages",
+          "retrieve   Retrieving Message #  1", "retrieve   Disconnected from Email Server",
+          "retrieve   Examining Incoming Messages", "retrieve   Examining Message : 1.msg",
+          "retrieve   Message 1.msg is an Incoming Gavlin Message!", "retrieve   Adding Real ann To user Database",
+          "retrieve   Done Checking Incoming Messages",
+          "retrieve = retrieve: 1 messages, 1 forms (1 stored), 0 other mails kept"}},
+        {"mnuSendMail",
+         "frmUploadEmail",
+         {"send   Opening : a.out", "send   Examining Message : a.out",
+          "send   Sending Auction Results to : seller@example.com", "send   Disconnecting...",
+          "send   Finished sending Outgoing Messages", "send = send: 1 sent, 0 set aside"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.window);
+        QPointer<MailWindow> w = choose<MailWindow>(c.menu, c.window);
+        ASSERT_TRUE(w);
+        QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
+        ASSERT_TRUE(WaitForCommand(w));
+        EXPECT_EQ(logged(), c.lines);
+        w->close();
+        FlushDeletes();
+    }
+    EXPECT_TRUE(boxes.shown().empty());
+
+    // A failure: the box as before, and in the log the lines of the command.
+    configure("wrong", servers->host("smtp"));
+    QPointer<MailWindow> w = choose<MailWindow>("mnuGetEmail", "frmDownloadEmail");
+    ASSERT_TRUE(w);
+    QTest::mouseClick(w->cmdConnect, Qt::LeftButton);
+    ASSERT_TRUE(WaitForCommand(w));
+    FlushDeletes();
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    const std::vector<std::string> lines = logged();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], std::string("retrieve ! ") + kDownloadErrorText);
+    const std::string cause = "retrieve ! gavlin: ";
+    EXPECT_EQ(lines[1].rfind(cause, 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find("log-on refused: -ERR "), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2],
+              "retrieve = retrieve: 0 messages, 0 forms (0 stored), 0 other mails kept; failed (exit status 1)");
+    EXPECT_NE(boxes.shown()[0].text.find("\n\n" + lines[1].substr(cause.size())), std::string::npos)
+        << boxes.shown()[0].text;
 }
 
 TEST_F(MailWindowTest, ABusyDirectoryIsReportedAndNothingRuns) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 
 #include "UploadFixture.h"
 #include "shell/AppContext.h"
@@ -325,6 +326,51 @@ TEST(frmFTP, ARefusedPageIsSetAsideAndTheOthersGo) {
     ASSERT_EQ(lines.size(), 2) << w.lblProgress->text().toStdString();
     EXPECT_EQ(lines[0], "1 file sent, 1 refused");
     EXPECT_TRUE(lines[1].startsWith("Refused by the server: a.htm: 550 ")) << lines[1].toStdString();
+}
+
+// An upload from the window leaves in gavlin.log the lines that the upload
+// command leaves for the same work: each status text, the refused page, the
+// count and one summary.
+TEST(frmFTP, AnUploadLeavesTheCommandsLinesInTheLog) {
+    QuickSteps quick;
+    FtpTestServer server;
+    fs::create_directory(server.root() / "www");
+    fs::create_directory(server.root() / "www/a.htm");  // in the way: refused
+    TempDir byWindow, byCommand;
+    for (const TempDir* site : {&byWindow, &byCommand}) {
+        PointAt(site->path(), server);
+        WritePage(*site, "a.htm", "first");
+        WritePage(*site, "b.htm", "second");
+    }
+    // The log's lines without their time, the site's folder named SITE.
+    auto lines = [](const TempDir& site) {
+        std::vector<std::string> out;
+        std::istringstream log(site.read("gavlin.log"));
+        for (std::string line; std::getline(log, line);) {
+            line = line.substr(line.find(' ', line.find(' ', line.find(' ') + 1) + 1) + 1);
+            for (auto at = line.find(site.path().string()); at != std::string::npos;
+                 at = line.find(site.path().string()))
+                line.replace(at, site.path().string().size(), "SITE");
+            out.push_back(line);
+        }
+        return out;
+    };
+    {
+        frmFTP w(byWindow.path());
+        w.show();
+        QTest::mouseClick(w.cmdPutFiles, Qt::LeftButton);
+        ASSERT_TRUE(WaitUntil([&] { return Idle(w); })) << w.lblStatus->text().toStdString();
+    }
+    const Outcome command = Upload(byCommand, {"--connections=1"});
+    EXPECT_EQ(command.status, 1) << command.err;
+    const std::vector<std::string> fromWindow = lines(byWindow);
+    EXPECT_EQ(fromWindow, lines(byCommand));
+    ASSERT_FALSE(fromWindow.empty());
+    EXPECT_EQ(fromWindow.back(), "upload = upload: 1 sent, 0 deleted, 1 refused; failed (exit status 1)");
+    EXPECT_NE(std::find(fromWindow.begin(), fromWindow.end(), "upload   Putting SITE/HTML/b.htm"), fromWindow.end());
+    EXPECT_TRUE(std::any_of(fromWindow.begin(), fromWindow.end(), [](const std::string& l) {
+        return l.rfind("upload ! Refused by the server: a.htm: 550 ", 0) == 0;
+    }));
 }
 
 TEST(frmFTP, CancelAbandonsAnUploadAtOnce) {
