@@ -92,6 +92,12 @@ struct SaveOutcome {
     std::optional<Failure> failure;             // Changed and Failed
 };
 
+// What a save does when another run changed the settings since Load.
+enum class Meanwhile {
+    KeepOthers,  // writes unless one of the same settings was changed; the others' changes stay
+    RefuseAny,   // writes nothing when any setting was changed (a window that shows them all)
+};
+
 class SettingsModel {
 public:
     // The settings of the site in dir as stored: record 1 of config.dat (the
@@ -129,7 +135,9 @@ public:
     // site holds either the old settings or the new, never a mix. Passwords
     // that come from the keyring go there first. The caller holds the lock.
     // After Saved the model holds the settings as stored.
-    SaveOutcome save();
+    SaveOutcome save(Meanwhile meanwhile = Meanwhile::KeepOthers);
+    // Whether config.dat was missing when the model was loaded (the record is then the default one).
+    bool recordMissing() const { return recordMissing_; }
 
 private:
     SettingsModel() = default;
@@ -142,5 +150,13 @@ private:
     std::optional<Failure> damage_;
     std::vector<SettingChange> changes_;
 };
+
+// The lines a save leaves (on the console and in gavlin.log), the same for a
+// command and a window: "EmailAddress = shop@example.org", a note where
+// gavlin.ini keeps a value in full, one line for each password no longer in
+// config.dat. A secret shows only as "(set)" or "(unset)".
+std::vector<std::string> SaveLines(const SaveOutcome& outcome);
+// Its summary: "config set: EmailAddress, notices.receipts".
+std::string SaveSummary(const SaveOutcome& outcome);
 
 }  // namespace gavlin
