@@ -58,16 +58,18 @@ Secret AccountSecret(const std::filesystem::path& dir, Account account, std::str
 
 // The desktop keyring, where the program has one (the windows register it):
 // read returns the entry or throws std::runtime_error with the keyring's
-// reason; write stores one (an empty secret removes it); unavailable, when
-// set, says why no keyring can be used at all just now (no desktop keyring
-// running), so that a setting that needs it is refused before anything is saved.
+// reason; write stores one (an empty secret removes it).
 struct Keyring {
     std::function<std::string(const std::string& key)> read;
     std::function<void(const std::string& key, const std::string& secret)> write;
-    std::function<std::optional<std::string>()> unavailable;
 };
 void SetKeyring(Keyring keyring);
 const Keyring* CurrentKeyring();  // nullptr when there is none
+// Why the keyring cannot be used at all just now (no desktop keyring running),
+// asked before a setting that needs it is accepted; nullopt when it can be, or
+// when nothing was registered to tell.
+void SetKeyringCheck(std::function<std::optional<std::string>()> unavailable);
+std::optional<std::string> KeyringUnavailable();
 // The keyring entry of an account: one per site folder and account.
 std::string KeyringKey(const std::filesystem::path& dir, Account account);
 inline const char* const kKeyringService = "gavlin";

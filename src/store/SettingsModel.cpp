@@ -129,8 +129,7 @@ std::optional<Failure> KeyringRefusal(Account a) {
                            "keeps the password in the desktop keyring; here it takes record or command",
                        {},
                        {}};
-    if (k->unavailable)
-        if (const auto why = k->unavailable())
+    if (const auto why = KeyringUnavailable())
             return Failure{"The " + title + " password cannot be kept in the desktop keyring", *why,
                            "Choose \"Stored in config.dat\" or \"Output of a command\" for it on the Passwords page "
                            "(" +
@@ -439,21 +438,29 @@ SaveOutcome SettingsModel::save(Meanwhile meanwhile) {
         if (was != is) out.written.push_back(c);
     }
 
-    if (writeRecord || writeIni) {
+    const auto configFile = RecordPath<ConfigRecord>(dir_);
+    const auto iniFile = SettingsPath(dir_);
+    if (writeRecord != writeIni) {
+        // One file: its atomic replacement is the whole change.
+        try {
+            if (writeRecord)
+                ReplaceFileAtomically(configFile, TemporaryCopyPath(configFile), newBytes);
+            else
+                ReplaceFileAtomically(iniFile, dir_ / (std::string(kSettingsFileName) + ".new"), settings.text());
+        } catch (const FileError& e) {
+            out.result = SaveOutcome::Result::Failed;
+            out.failure = Failure::From(e, "Nothing was saved; the settings are as they were.");
+            return out;
+        }
+    } else if (writeRecord) {
         try {
             Journal journal(dir_);
             try {
                 const auto staging = journal.staging();
-                const auto configFile = RecordPath<ConfigRecord>(dir_);
-                const auto iniFile = SettingsPath(dir_);
-                if (writeRecord) {
-                    WriteReplacementCopy(configFile, staging / ConfigRecord::FileName, newBytes);
-                    journal.finishByRename(staging / ConfigRecord::FileName, configFile);
-                }
-                if (writeIni) {
-                    WriteReplacementCopy(iniFile, staging / kSettingsFileName, settings.text());
-                    journal.finishByRename(staging / kSettingsFileName, iniFile);
-                }
+                WriteReplacementCopy(configFile, staging / ConfigRecord::FileName, newBytes);
+                WriteReplacementCopy(iniFile, staging / kSettingsFileName, settings.text());
+                journal.finishByRename(staging / ConfigRecord::FileName, configFile);
+                journal.finishByRename(staging / kSettingsFileName, iniFile);
             } catch (...) {
                 journal.undoAndRethrow();
             }
