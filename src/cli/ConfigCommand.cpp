@@ -42,7 +42,8 @@ int Show(const CliContext& c) {
         // A misspelt key in a known section does nothing: say so rather than hide it.
         std::vector<std::string> sections;
         for (const SettingInfo& s : AllSettings())
-            if (s.place == SettingPlace::File && std::find(sections.begin(), sections.end(), s.section) == sections.end())
+            if (s.place == SettingPlace::File &&
+                std::find(sections.begin(), sections.end(), s.section) == sections.end())
                 sections.push_back(s.section);
         for (const std::string& section : sections)
             for (const std::string& key : model.file().keys(section))

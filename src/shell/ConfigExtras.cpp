@@ -179,9 +179,8 @@ void ConfigExtras::load(const SettingsModel& settings, ConfigRecord& shown) {
         const std::string from = LowerAscii(settings.value(section + ".password-from"));
         const auto known = std::find(std::begin(kSourceValues), std::end(kSourceValues), from);
         // A value the file should not hold selects none; config check names it.
-        row.from->setCurrentIndex(known == std::end(kSourceValues)
-                                      ? -1
-                                      : static_cast<int>(known - std::begin(kSourceValues)));
+        row.from->setCurrentIndex(
+            known == std::end(kSourceValues) ? -1 : static_cast<int>(known - std::begin(kSourceValues)));
         FillBox(row.command, FromLatin1(settings.value(section + ".password-command")));
         if (row.oauth2) row.oauth2->setChecked(LowerAscii(settings.value(section + ".logon")) == "oauth2");
         if (from == "keyring") {

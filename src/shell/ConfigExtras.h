@@ -41,7 +41,7 @@ struct ConfigBox {
 
 // One control and the setting it stands for.
 struct SettingControl {
-    std::string name;                                  // the setting: "EmailAddress", "pop3.password-from"
+    std::string name;                                   // the setting: "EmailAddress", "pop3.password-from"
     std::function<std::optional<std::string>()> value;  // what it says now; nullopt: nothing to set (disabled, none)
     std::optional<std::string> shown;                   // what it said when filled or last saved
     // Set also when this other control (an account's source) changed: a

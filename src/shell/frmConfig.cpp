@@ -10,12 +10,12 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "cli/SiteLog.h"
 #include "html/Theme.h"
 #include "platform/BoxText.h"
 #include "platform/Latin1.h"
 #include "platform/QtMessenger.h"
 #include "shell/Centre.h"
-#include "cli/SiteLog.h"
 #include "shell/ConfigExtras.h"
 #include "shell/WindowLock.h"
 #include "shell/WorkingCopy.h"
@@ -230,7 +230,8 @@ std::vector<SettingControl> frmConfig::settingControls() {
     std::vector<std::pair<std::string ConfigRecord::*, int>> sources;
     std::vector<SettingControl> out = extras_->controls(sources);
     const auto pair = [&](const char* name, QRadioButton* yes, QRadioButton* no) {
-        out.push_back({name, [yes, no]() -> std::optional<std::string> {
+        out.push_back({name,
+                       [yes, no]() -> std::optional<std::string> {
                            // A pair with no button selected leaves its field unchanged.
                            if (yes->isChecked()) return std::string("Y");
                            if (no->isChecked()) return std::string("N");
@@ -242,7 +243,8 @@ std::vector<SettingControl> frmConfig::settingControls() {
     pair("AutoValidate", optAutoValidate, optManualValidate);
     for (const ConfigBox& b : bindings_) {
         QLineEdit* box = b.box;
-        SettingControl control{FieldName(b.field), [box]() -> std::optional<std::string> {
+        SettingControl control{FieldName(b.field),
+                               [box]() -> std::optional<std::string> {
                                    // A password that comes from a command is not typed here.
                                    if (!box->isEnabled()) return std::nullopt;
                                    return ToLatin1(box->text());
@@ -324,8 +326,8 @@ void frmConfig::save() {
         for (const std::string& line : SaveLines(saved)) log.write(SiteLog::Kind::Status, line);
         for (const Failure& f : refused) log.write(SiteLog::Kind::Problem, f.text());
         if (saved.failure) log.write(SiteLog::Kind::Problem, saved.failure->text());
-        log.write(SiteLog::Kind::Summary, saved.failure || saved.written.empty() ? "config set: nothing saved"
-                                                                                 : SaveSummary(saved));
+        log.write(SiteLog::Kind::Summary,
+                  saved.failure || saved.written.empty() ? "config set: nothing saved" : SaveSummary(saved));
     }
     if (saved.failure) {
         ShowMessage(this, saved.failure->text(), kAppTitle, MsgIcon::Critical);
@@ -341,6 +343,7 @@ void frmConfig::save() {
     if (!refused.empty()) {
         std::string text;
         for (const Failure& f : refused) text += (text.empty() ? "" : "\n\n") + f.text();
+        if (!saved.written.empty()) text += "\n\nThe other changes are saved.";
         ShowMessage(this, text, kAppTitle, MsgIcon::Exclamation);
     }
 }

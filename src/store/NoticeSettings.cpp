@@ -28,7 +28,8 @@ NoticeSettings NoticeSettings::Load(const std::filesystem::path& dir) {
 std::optional<std::string> WriteNoticeDefaultsForNewSite(const std::filesystem::path& dir) {
     try {
         SettingsModel settings = SettingsModel::Load(dir);
-        for (const char* name : {"notices.receipts", "notices.outbid", "members.confirm-address", "upload.changed-only"})
+        for (const char* name :
+             {"notices.receipts", "notices.outbid", "members.confirm-address", "upload.changed-only"})
             if (!settings.stored(name)) settings.set(name, "on");
         if (const SaveOutcome saved = settings.save(); saved.failure)
             return "The settings of a new site could not be written: " + saved.failure->text();

@@ -130,10 +130,10 @@ std::optional<Failure> KeyringRefusal(Account a) {
                        {},
                        {}};
     if (const auto why = KeyringUnavailable())
-            return Failure{"The " + title + " password cannot be kept in the desktop keyring", *why,
-                           "Choose \"Stored in config.dat\" or \"Output of a command\" for it on the Passwords page "
-                           "(" +
-                               std::string(AccountSection(a)) + ".password-from record or command)."};
+        return Failure{"The " + title + " password cannot be kept in the desktop keyring", *why,
+                       "Choose \"Stored in config.dat\" or \"Output of a command\" for it on the Passwords page "
+                       "(" +
+                           std::string(AccountSection(a)) + ".password-from record or command)."};
     return std::nullopt;
 }
 

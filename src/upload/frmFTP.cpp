@@ -138,7 +138,8 @@ frmFTP::frmFTP(const std::filesystem::path& dir, QWidget* parent)
         try {
             SettingsModel settings = SettingsModel::Load(dir_);
             settings.set("upload.changed-only", on ? "on" : "off");
-            if (const SaveOutcome saved = settings.save(); saved.failure) throw std::runtime_error(saved.failure->text());
+            if (const SaveOutcome saved = settings.save(); saved.failure)
+                throw std::runtime_error(saved.failure->text());
         } catch (const std::exception& e) {
             warnings_ = QString::fromStdString(std::string("The choice is not remembered: ") + e.what());
             showProgress();

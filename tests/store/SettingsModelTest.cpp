@@ -88,8 +88,9 @@ TEST(SettingsModel, SwitchesTakeWhatTheyReadAndStoreOnOrOff) {
     const struct {
         const char* given;
         std::optional<std::string> stored;
-    } cases[] = {{"on", "on"},   {"Yes", "on"},  {"true", "on"},   {"1", "on"},         {"OFF", "off"},
-                 {"no", "off"},  {"0", "off"},   {"false", "off"}, {"maybe", std::nullopt}, {"", std::nullopt}};
+    } cases[] = {
+        {"on", "on"}, {"Yes", "on"},    {"true", "on"},          {"1", "on"},       {"OFF", "off"}, {"no", "off"},
+        {"0", "off"}, {"false", "off"}, {"maybe", std::nullopt}, {"", std::nullopt}};
     for (const auto& c : cases) {
         SettingsModel copy = m;
         const SetResult r = copy.set("upload.changed-only", c.given);
@@ -165,11 +166,11 @@ TEST(SettingsModel, LongValueAndPasswordSourceInOneSave) {
     EXPECT_EQ(stored.EmailPop3Password, std::string(20, ' '));
     EXPECT_EQ(stored.Reserved1, FitField("kept \xE9", 30));
     EXPECT_EQ(ReadConfig(d.path()).FTPUploadDirectory, directory);
-    EXPECT_EQ(SaveLines(o), (std::vector<std::string>{
-                                "FTPUploadDirectory = " + directory +
-                                    "   (config.dat holds its first 75 characters, gavlin.ini the whole value)",
-                                "pop3.password-command = pass show pop", "pop3.password-from = command",
-                                "The POP3 password is no longer kept in config.dat."}));
+    EXPECT_EQ(SaveLines(o),
+              (std::vector<std::string>{"FTPUploadDirectory = " + directory +
+                                            "   (config.dat holds its first 75 characters, gavlin.ini the whole value)",
+                                        "pop3.password-command = pass show pop", "pop3.password-from = command",
+                                        "The POP3 password is no longer kept in config.dat."}));
     EXPECT_FALSE(std::filesystem::exists(d.path() / "gavlin.journal"));
     EXPECT_FALSE(std::filesystem::exists(d.path() / "gavlin.run"));
 }
