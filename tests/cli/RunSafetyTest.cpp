@@ -447,7 +447,9 @@ TEST_P(FailingAtEveryStep, LeavesTheOldSettingsOrTheNew) {
         }
         EXPECT_FALSE(fs::exists(site.dir / "gavlin.run")) << where;
     }
-    if (part.index == 0) EXPECT_GT(failed, 0) << command << ": no injected " << injected << " made it fail";
+    if (part.index == 0) {
+        EXPECT_GT(failed, 0) << command << ": no injected " << injected << " made it fail";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(RunSafety, FailingAtEveryStep,
