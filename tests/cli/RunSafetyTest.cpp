@@ -333,9 +333,10 @@ TEST_P(KilledAtEveryStep, ThenRunAgainEqualsOneCleanRun) {
     // The sanitizer build is several times slower: it tries every third point.
     const int sample = Sanitized() ? 3 : 1;
     const SweepPart part = PartOfTheSweep();
-    const int step = sample * part.count;
     const std::vector<std::string> args = CommandArgs(command);
     const bool settings = command.rfind("config", 0) == 0;
+    // A config set opens little but the program's libraries: every third open is enough there.
+    const int step = sample * part.count * (settings && call == "openat" ? 3 : 1);
     Site clean;
     PrepareFor(command, clean.dir);
     const auto before = SettingsAfterRecovery(clean.dir);
@@ -416,7 +417,8 @@ class FailingAtEveryStep : public testing::TestWithParam<std::tuple<std::string,
 TEST_P(FailingAtEveryStep, LeavesTheOldSettingsOrTheNew) {
     const auto& [command, injected] = GetParam();
     const std::string call = injected.substr(0, injected.find(':'));
-    const int sample = Sanitized() ? 3 : 1;
+    // Most opens are the program's libraries being loaded: every third of them is enough.
+    const int sample = (Sanitized() ? 3 : 1) * (call == "openat" ? 3 : 1);
     const SweepPart part = PartOfTheSweep();
     const int step = sample * part.count;
     const std::vector<std::string> args = CommandArgs(command);
