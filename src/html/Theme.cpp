@@ -9,6 +9,7 @@
 #include "store/AppDir.h"
 #include "store/RecordFile.h"
 #include "store/Records.h"
+#include "store/SettingsModel.h"
 #include "store/Text.h"
 
 namespace gavlin {
@@ -295,18 +296,16 @@ ThemeResult InstallTheme(const std::filesystem::path& dir, bool replace) {
         if (auto conflicts = ThemeConflicts(dir); !conflicts.empty()) throw ThemeConflict(std::move(conflicts));
     ThemeResult result;
     result.filesWritten = WriteThemeFiles(dir, replace);
-    const auto configFile = RecordPath<ConfigRecord>(dir);
-    ConfigRecord config = ReadConfig(dir);
+    // The six names through the settings model, as the configuration window would set them.
+    SettingsModel settings = SettingsModel::Load(dir);
     const auto& names = ThemeConfigNames();
-    std::string* fields[] = {&config.MainMenuHeader,     &config.MainMenuFooter, &config.RegistrationHeader,
-                             &config.RegistrationFooter, &config.ItemsHeader,    &config.ItemsFooter};
-    bool changed = !FileExists(configFile);
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (Trim(*fields[i]) == names[i]) continue;
-        *fields[i] = names[i];
-        changed = true;
-    }
-    if (changed) WriteRecord(configFile, 1, config);
+    const char* fields[] = {"MainMenuHeader",     "MainMenuFooter", "RegistrationHeader",
+                            "RegistrationFooter", "ItemsHeader",    "ItemsFooter"};
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (Trim(settings.value(fields[i])) != names[i]) settings.set(fields[i], names[i]);
+    if (settings.damage()) throw FileError(RecordPath<ConfigRecord>(dir), settings.damage()->text());
+    if (const SaveOutcome saved = settings.save(); saved.failure)
+        throw FileError(RecordPath<ConfigRecord>(dir), saved.failure->text());
     result.categories = UseThemeForCategories(dir);
     return result;
 }

@@ -1,5 +1,8 @@
 #include "platform/DesktopKeyring.h"
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <stdexcept>
 
 #ifdef GAVLIN_HAVE_KEYCHAIN
@@ -96,11 +99,26 @@ bool DesktopKeyringBuilt() {
     return true;
 }
 
+// The keyring answers on the desktop session's message bus: without one (a
+// log-in over ssh, a bare X server, a service) no keyring runs, and the
+// keychain library would only say "The given address is empty".
+std::optional<std::string> DesktopKeyringUnavailable() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address) return std::nullopt;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+        struct stat st {};
+        if (::stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return std::nullopt;
+    }
+    return "no desktop keyring is running (this session has no desktop message bus)";
+}
+
 std::string ReadDesktopKeyring(const std::string& key) {
+    if (const auto why = DesktopKeyringUnavailable()) throw std::runtime_error(*why);
     return OnApplicationThread([&] { return Read(key); });
 }
 
 void WriteDesktopKeyring(const std::string& key, const std::string& secret) {
+    if (const auto why = DesktopKeyringUnavailable()) throw std::runtime_error(*why);
     OnApplicationThread([&] {
         Write(key, secret);
         return std::string();
@@ -111,6 +129,10 @@ void WriteDesktopKeyring(const std::string& key, const std::string& secret) {
 
 bool DesktopKeyringBuilt() {
     return false;
+}
+
+std::optional<std::string> DesktopKeyringUnavailable() {
+    return "this Gavlin was built without keyring support (Debian package qtkeychain-qt6-dev)";
 }
 
 std::string ReadDesktopKeyring(const std::string&) {

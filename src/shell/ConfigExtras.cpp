@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <iterator>
 #include <memory>
 
 #include "cli/SettingsCheck.h"
@@ -18,7 +19,6 @@
 #include "platform/Latin1.h"
 #include "platform/QtMessenger.h"
 #include "shell/BackgroundRun.h"
-#include "shell/frmConfig.h"
 #include "store/FullValues.h"
 #include "store/NoticeSettings.h"
 #include "store/SettingKeys.h"
@@ -29,34 +29,6 @@ namespace gavlin {
 
 namespace {
 
-// The boxes of the page and their captions, for the note.
-struct Captioned {
-    QLineEdit* frmConfig::*box;
-    const char* caption;
-    std::string ConfigRecord::*field;
-};
-
-const Captioned kBoxes[] = {
-    {&frmConfig::txtEmailAddress, "EMAIL Address", &ConfigRecord::EmailAddress},
-    {&frmConfig::txtEmailUserName, "EMAIL UserName", &ConfigRecord::EmailUserName},
-    {&frmConfig::txtEmailPop3HostName, "EMAIL POP3 HostName", &ConfigRecord::EmailPop3HostName},
-    {&frmConfig::txtEmailPop3UserName, "EMAIL POP3 UserName", &ConfigRecord::EmailPop3UserName},
-    {&frmConfig::txtEmailPop3Password, "EMAIL POP3 Password", &ConfigRecord::EmailPop3Password},
-    {&frmConfig::txtEmailSMTPHostName, "EMAIL SMTP HostName", &ConfigRecord::EmailSMTPHostName},
-    {&frmConfig::txtEmailSMTPUserName, "EMAIL SMTP UserName", &ConfigRecord::EmailSMTPUserName},
-    {&frmConfig::txtEmailSMTPPassword, "EMAIL SMTP Password", &ConfigRecord::EmailSMTPPassword},
-    {&frmConfig::txtFTPLogonName, "FTP Logon Name", &ConfigRecord::FTPLogonName},
-    {&frmConfig::txtFTPLogonPassword, "FTP Logon Password", &ConfigRecord::FTPLogonPassword},
-    {&frmConfig::txtFTPHostName, "FTP Host Name", &ConfigRecord::FTPHostName},
-    {&frmConfig::txtFTPUploadDirectory, "FTP Upload Directory", &ConfigRecord::FTPUploadDirectory},
-    {&frmConfig::txtMainMenuHeader, "Main Menu Header", &ConfigRecord::MainMenuHeader},
-    {&frmConfig::txtMainMenuFooter, "Main Menu Footer", &ConfigRecord::MainMenuFooter},
-    {&frmConfig::txtRegistrationHeader, "Registration Header", &ConfigRecord::RegistrationHeader},
-    {&frmConfig::txtRegistrationFooter, "Registration Footer", &ConfigRecord::RegistrationFooter},
-    {&frmConfig::txtItemsHeader, "Items Header", &ConfigRecord::ItemsHeader},
-    {&frmConfig::txtItemsFooter, "Items Footer", &ConfigRecord::ItemsFooter},
-};
-
 int WidthOf(std::string ConfigRecord::*field) {
     for (const auto& f : ConfigRecord::Fields)
         if (f.member == field) return f.width;
@@ -64,15 +36,28 @@ int WidthOf(std::string ConfigRecord::*field) {
 }
 
 const char* const kSources[] = {"Stored in config.dat", "Desktop keyring", "Output of a command"};
+const char* const kSourceValues[] = {"record", "keyring", "command"};
 
 }  // namespace
 
 void UseDesktopKeyring() {
-    if (DesktopKeyringBuilt()) SetKeyring({ReadDesktopKeyring, WriteDesktopKeyring});
+    if (!DesktopKeyringBuilt()) return;
+    SetKeyring({ReadDesktopKeyring, WriteDesktopKeyring});
+    SetKeyringCheck(DesktopKeyringUnavailable);
 }
 
-ConfigExtras::ConfigExtras(frmConfig* window, std::filesystem::path dir)
-    : QObject(window), window_(window), dir_(std::move(dir)) {
+namespace {
+
+QLineEdit* BoxOf(const std::vector<ConfigBox>& boxes, std::string ConfigRecord::*field) {
+    for (const ConfigBox& b : boxes)
+        if (b.field == field) return b.box;
+    return nullptr;
+}
+
+}  // namespace
+
+ConfigExtras::ConfigExtras(QWidget* window, std::filesystem::path dir, std::vector<ConfigBox> boxes)
+    : QObject(window), window_(window), dir_(std::move(dir)), boxes_(std::move(boxes)) {
     lblFullValues = new QLabel;
     lblFullValues->setObjectName("lblFullValues");
     lblFullValues->setWordWrap(true);
@@ -98,11 +83,11 @@ ConfigExtras::ConfigExtras(frmConfig* window, std::filesystem::path dir)
         "token.");
     intro->setWordWrap(true);
     column->addWidget(intro);
-    addAccount(Account::Pop3, window->txtEmailPop3Password, "Pop3",
+    addAccount(Account::Pop3, BoxOf(boxes_, AccountPasswordField(Account::Pop3)), "Pop3",
                {"EMAIL POP3 Passwor&d:", "Password &from:", "Co&mmand:", "&Log on with OAuth2"});
-    addAccount(Account::Smtp, window->txtEmailSMTPPassword, "SMTP",
+    addAccount(Account::Smtp, BoxOf(boxes_, AccountPasswordField(Account::Smtp)), "SMTP",
                {"EMAIL SMTP P&assword:", "Password f&rom:", "Comma&nd:", "Lo&g on with OAuth2"});
-    addAccount(Account::Ftp, window->txtFTPLogonPassword, "FTP",
+    addAccount(Account::Ftp, BoxOf(boxes_, AccountPasswordField(Account::Ftp)), "FTP",
                {"FTP Logon Pass&word:", "Password fr&om:", "Command:", nullptr});
     // The boxes of the three frames start at the same place.
     int captionWidth = 0;
@@ -123,8 +108,7 @@ ConfigExtras::ConfigExtras(frmConfig* window, std::filesystem::path dir)
     connect(cmdShowPasswords, &QPushButton::toggled, this, [this](bool show) {
         for (const AccountRow& row : rows_) row.password->setEchoMode(show ? QLineEdit::Normal : QLineEdit::Password);
     });
-    for (const Captioned& b : kBoxes)
-        connect(window->*(b.box), &QLineEdit::textChanged, this, &ConfigExtras::updateNote);
+    for (const ConfigBox& b : boxes_) connect(b.box, &QLineEdit::textChanged, this, &ConfigExtras::updateNote);
 
     receiptsPage_ = new QWidget;
     receiptsPage_->setObjectName("pageReceipts");
@@ -209,88 +193,72 @@ void ConfigExtras::enableRow(const AccountRow& row) {
     updateNote();
 }
 
-void ConfigExtras::load(ConfigRecord& shown) {
+void ConfigExtras::load(const SettingsModel& settings, ConfigRecord& shown) {
     problem_.clear();
-    try {
-        const Settings settings = Settings::Load(dir_);
-        ApplyFullValues(settings, shown);
-        const NoticeSettings notices = NoticeSettings::From(settings);
-        chkReceipts->setChecked(notices.receipts);
-        chkOutbid->setChecked(notices.outbid);
-        chkConfirmAddress->setChecked(notices.confirmAddress);
-        txtPublicAddress->setText(FromLatin1(notices.publicAddress));
-        for (const AccountRow& row : rows_) {
-            const AccountSettings a = ReadAccountSettings(settings, row.account);
-            row.from->setCurrentIndex(static_cast<int>(a.from));
-            FillBox(row.command, FromLatin1(a.command));
-            if (row.oauth2) row.oauth2->setChecked(a.oauth2);
-            if (a.from == PasswordFrom::Keyring) {
+    chkReceipts->setChecked(settings.on("notices.receipts"));
+    chkOutbid->setChecked(settings.on("notices.outbid"));
+    chkConfirmAddress->setChecked(settings.on("members.confirm-address"));
+    txtPublicAddress->setText(FromLatin1(Trim(settings.value("site.public-address"))));
+    for (const AccountRow& row : rows_) {
+        const std::string section = AccountSection(row.account);
+        const std::string from = LowerAscii(settings.value(section + ".password-from"));
+        const auto known = std::find(std::begin(kSourceValues), std::end(kSourceValues), from);
+        // A value the file should not hold selects none; config check names it.
+        row.from->setCurrentIndex(
+            known == std::end(kSourceValues) ? -1 : static_cast<int>(known - std::begin(kSourceValues)));
+        FillBox(row.command, FromLatin1(settings.value(section + ".password-command")));
+        if (row.oauth2) row.oauth2->setChecked(LowerAscii(settings.value(section + ".logon")) == "oauth2");
+        if (from == "keyring") {
+            try {
                 shown.*AccountPasswordField(row.account) = AccountSecret(dir_, row.account, "").value;
+            } catch (const CredentialError& e) {
+                problem_ += (problem_.isEmpty() ? "" : "\n") + FromLatin1(e.what());
             }
         }
-    } catch (const FileError& e) {
-        problem_ = QString::fromStdString(e.what());
-    } catch (const CredentialError& e) {
-        problem_ = FromLatin1(e.what());
     }
     updateNote();
 }
 
-void ConfigExtras::save(ConfigRecord& c) {
-    // Checked before anything is written, with the same rule as config set.
-    const auto publicAddress = NormalSettingValue(*FindSettingKey(std::string(kSiteSection) + "." + kPublicAddressKey),
-                                                  ToLatin1(txtPublicAddress->text()));
-    if (!publicAddress)
-        throw CredentialError(
-            "The public address of the site must be blank or a web address that starts with http:// or https:// "
-            "(for example https://club.example.org/auction/).");
-    Settings settings = Settings::Load(dir_);
+std::vector<SettingControl> ConfigExtras::controls(
+    std::vector<std::pair<std::string ConfigRecord::*, int>>& sources) const {
+    std::vector<SettingControl> out;
     for (const AccountRow& row : rows_) {
-        AccountSettings a;
-        a.from = static_cast<PasswordFrom>(row.from->currentIndex());
-        a.command = Trim(ToLatin1(row.command->text()));
-        a.oauth2 = row.oauth2 && row.oauth2->isChecked();
-        if (a.from == PasswordFrom::Command && a.command.empty())
-            throw CredentialError(std::string("The ") + AccountTitle(row.account) +
-                                  " password is to come from a command: please type the command.");
-        std::string& password = c.*AccountPasswordField(row.account);
-        if (a.from == PasswordFrom::Keyring) {
-            const Keyring* k = CurrentKeyring();
-            if (!k || !k->write)
-                throw CredentialError("The desktop keyring cannot be reached, so the " +
-                                      std::string(AccountTitle(row.account)) +
-                                      " password cannot be kept there. Choose another place for it.");
-            try {
-                k->write(KeyringKey(dir_, row.account), Trim(password));
-            } catch (const std::exception& e) {
-                throw CredentialError(std::string("The ") + AccountTitle(row.account) +
-                                      " password could not be kept in the desktop keyring: " + e.what());
-            }
-        }
-        if (a.from != PasswordFrom::Record) password.clear();
-        WriteAccountSettings(settings, row.account, a);
+        const std::string section = AccountSection(row.account);
+        QLineEdit* command = row.command;
+        out.push_back({section + ".password-command", [command] { return Trim(ToLatin1(command->text())); }, {}});
+        if (QCheckBox* oauth2 = row.oauth2)
+            out.push_back({section + ".logon",
+                           [oauth2] { return std::string(oauth2->isChecked() ? "oauth2" : "password"); },
+                           {}});
+        QComboBox* from = row.from;
+        out.push_back({section + ".password-from",
+                       [from]() -> std::optional<std::string> {
+                           if (from->currentIndex() < 0) return std::nullopt;
+                           return std::string(kSourceValues[from->currentIndex()]);
+                       },
+                       {}});
+        sources.emplace_back(AccountPasswordField(row.account), static_cast<int>(out.size()) - 1);
     }
-    KeepFullValues(settings, c);
-    // A key the file does not mention is written only when the box says
-    // otherwise than its absence does, so a site's gavlin.ini is left as it is.
-    const NoticeSettings before = NoticeSettings::From(settings);
-    const auto keep = [&](const char* section, const char* key, bool changed, const std::string& value) {
-        if (changed || settings.get(section, key)) settings.set(section, key, value);
+    const auto check = [&](const char* name, QCheckBox* box) {
+        out.push_back({name, [box] { return std::string(box->isChecked() ? "on" : "off"); }, {}});
     };
-    keep(kNoticesSection, kReceiptsKey, chkReceipts->isChecked() != before.receipts,
-         chkReceipts->isChecked() ? "on" : "off");
-    keep(kNoticesSection, kOutbidKey, chkOutbid->isChecked() != before.outbid, chkOutbid->isChecked() ? "on" : "off");
-    keep(kMembersSection, kConfirmAddressKey, chkConfirmAddress->isChecked() != before.confirmAddress,
-         chkConfirmAddress->isChecked() ? "on" : "off");
-    keep(kSiteSection, kPublicAddressKey, *publicAddress != before.publicAddress, *publicAddress);
-    settings.save(dir_);
-    problem_.clear();
+    check("notices.receipts", chkReceipts);
+    check("notices.outbid", chkOutbid);
+    check("members.confirm-address", chkConfirmAddress);
+    QLineEdit* address = txtPublicAddress;
+    out.push_back({"site.public-address", [address] { return ToLatin1(address->text()); }, {}});
+    return out;
+}
+
+void ConfigExtras::setProblem(const QString& problem) {
+    problem_ = problem;
+    updateNote();
 }
 
 void ConfigExtras::updateNote() {
     QStringList longer;
-    for (const Captioned& b : kBoxes) {
-        QLineEdit* box = window_->*(b.box);
+    for (const ConfigBox& b : boxes_) {
+        QLineEdit* box = b.box;
         if (!box->isEnabled()) continue;
         const std::string text = ToLatin1(box->text());
         const int width = WidthOf(b.field);

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "cli/SiteLog.h"
 #include "html/Theme.h"
 #include "platform/BoxText.h"
 #include "platform/Latin1.h"
@@ -138,7 +139,8 @@ frmConfig::frmConfig(std::filesystem::path appDir, QWidget* parent) : QWidget(pa
     tabConfig->setObjectName("tabConfig");
     // Each page scrolls on its own, under the tabs and above the buttons.
     tabConfig->addTab(FieldsArea(page), "&Configuration");
-    extras_ = new ConfigExtras(this, dir_);
+    bindings_ = configBoxes();
+    extras_ = new ConfigExtras(this, dir_, bindings_);
     tabConfig->addTab(FieldsArea(extras_->passwordsPage()), "&Passwords");
     tabConfig->addTab(FieldsArea(extras_->receiptsPage()), "R&eceipts");
 
@@ -156,27 +158,6 @@ frmConfig::frmConfig(std::filesystem::path appDir, QWidget* parent) : QWidget(pa
     outer->addWidget(tabConfig);
     outer->addWidget(extras_->lblFullValues);
     outer->addLayout(buttons);
-
-    bindings_ = {
-        {txtEmailAddress, &ConfigRecord::EmailAddress},
-        {txtEmailUserName, &ConfigRecord::EmailUserName},
-        {txtEmailPop3HostName, &ConfigRecord::EmailPop3HostName},
-        {txtEmailPop3UserName, &ConfigRecord::EmailPop3UserName},
-        {txtEmailPop3Password, &ConfigRecord::EmailPop3Password},
-        {txtEmailSMTPHostName, &ConfigRecord::EmailSMTPHostName},
-        {txtEmailSMTPUserName, &ConfigRecord::EmailSMTPUserName},
-        {txtEmailSMTPPassword, &ConfigRecord::EmailSMTPPassword},
-        {txtFTPLogonName, &ConfigRecord::FTPLogonName},
-        {txtFTPLogonPassword, &ConfigRecord::FTPLogonPassword},
-        {txtFTPHostName, &ConfigRecord::FTPHostName},
-        {txtFTPUploadDirectory, &ConfigRecord::FTPUploadDirectory},
-        {txtMainMenuHeader, &ConfigRecord::MainMenuHeader},
-        {txtMainMenuFooter, &ConfigRecord::MainMenuFooter},
-        {txtRegistrationHeader, &ConfigRecord::RegistrationHeader},
-        {txtRegistrationFooter, &ConfigRecord::RegistrationFooter},
-        {txtItemsHeader, &ConfigRecord::ItemsHeader},
-        {txtItemsFooter, &ConfigRecord::ItemsFooter},
-    };
 
     // Tab order follows the layout: the tabs, the page shown (the e-mail and FTP boxes, the options, the
     // templates; the other pages' controls are skipped while hidden), then the buttons from left to right.
@@ -231,66 +212,158 @@ const char* const kConfigChanged =
     "saved.\n\nThe window now shows the configuration as it is stored. Make your changes again if they are "
     "still needed.";
 
-// The whole of config.dat, or nothing when there is none.
-std::optional<std::string> StoredConfig(const std::filesystem::path& file) {
-    if (!FileExists(file)) return std::nullopt;
-    return ReadWholeFile(file);
+std::string FieldName(std::string ConfigRecord::*field) {
+    for (const auto& f : ConfigRecord::Fields)
+        if (f.member == field) return f.name;
+    return {};
 }
 
 }  // namespace
 
+std::vector<ConfigBox> frmConfig::configBoxes() {
+    return {
+        {txtEmailAddress, "EMAIL Address", &ConfigRecord::EmailAddress},
+        {txtEmailUserName, "EMAIL UserName", &ConfigRecord::EmailUserName},
+        {txtEmailPop3HostName, "EMAIL POP3 HostName", &ConfigRecord::EmailPop3HostName},
+        {txtEmailPop3UserName, "EMAIL POP3 UserName", &ConfigRecord::EmailPop3UserName},
+        {txtEmailPop3Password, "EMAIL POP3 Password", &ConfigRecord::EmailPop3Password},
+        {txtEmailSMTPHostName, "EMAIL SMTP HostName", &ConfigRecord::EmailSMTPHostName},
+        {txtEmailSMTPUserName, "EMAIL SMTP UserName", &ConfigRecord::EmailSMTPUserName},
+        {txtEmailSMTPPassword, "EMAIL SMTP Password", &ConfigRecord::EmailSMTPPassword},
+        {txtFTPLogonName, "FTP Logon Name", &ConfigRecord::FTPLogonName},
+        {txtFTPLogonPassword, "FTP Logon Password", &ConfigRecord::FTPLogonPassword},
+        {txtFTPHostName, "FTP Host Name", &ConfigRecord::FTPHostName},
+        {txtFTPUploadDirectory, "FTP Upload Directory", &ConfigRecord::FTPUploadDirectory},
+        {txtMainMenuHeader, "Main Menu Header", &ConfigRecord::MainMenuHeader},
+        {txtMainMenuFooter, "Main Menu Footer", &ConfigRecord::MainMenuFooter},
+        {txtRegistrationHeader, "Registration Header", &ConfigRecord::RegistrationHeader},
+        {txtRegistrationFooter, "Registration Footer", &ConfigRecord::RegistrationFooter},
+        {txtItemsHeader, "Items Header", &ConfigRecord::ItemsHeader},
+        {txtItemsFooter, "Items Footer", &ConfigRecord::ItemsFooter},
+    };
+}
+
+std::vector<SettingControl> frmConfig::settingControls() {
+    // The passwords page first: a command before the source that needs it,
+    // a source before the password that moves with it.
+    std::vector<std::pair<std::string ConfigRecord::*, int>> sources;
+    std::vector<SettingControl> out = extras_->controls(sources);
+    const auto pair = [&](const char* name, QRadioButton* yes, QRadioButton* no) {
+        out.push_back({name,
+                       [yes, no]() -> std::optional<std::string> {
+                           // A pair with no button selected leaves its field unchanged.
+                           if (yes->isChecked()) return std::string("Y");
+                           if (no->isChecked()) return std::string("N");
+                           return std::nullopt;
+                       },
+                       {}});
+    };
+    pair("CommercialMode", optCommercial, optNonCommercial);
+    pair("AutoValidate", optAutoValidate, optManualValidate);
+    for (const ConfigBox& b : bindings_) {
+        QLineEdit* box = b.box;
+        SettingControl control{FieldName(b.field),
+                               [box]() -> std::optional<std::string> {
+                                   // A password that comes from a command is not typed here.
+                                   if (!box->isEnabled()) return std::nullopt;
+                                   return ToLatin1(box->text());
+                               },
+                               {}};
+        for (const auto& [field, source] : sources)
+            if (field == b.field) control.alsoWith = source;
+        out.push_back(std::move(control));
+    }
+    return out;
+}
+
 void frmConfig::load() {
-    const auto file = RecordPath<ConfigRecord>(dir_);
+    settings_.reset();
+    controls_ = settingControls();
     try {
-        loaded_ = StoredConfig(file);
-        if (!loaded_) {
-            ConfigRecord none;
-            extras_->load(none);
-            return;
+        SettingsModel settings = SettingsModel::Load(dir_);
+        ConfigRecord shown = settings.record();
+        extras_->load(settings, shown);
+        if (!settings.recordMissing()) {
+            ConfigCopy() = ReadRecord<ConfigRecord>(RecordPath<ConfigRecord>(dir_), 1);
+            optNonCommercial->setChecked(shown.CommercialMode == "N");
+            optCommercial->setChecked(shown.CommercialMode == "Y");
+            optAutoValidate->setChecked(shown.AutoValidate == "Y");
+            optManualValidate->setChecked(shown.AutoValidate == "N");
+            for (const auto& b : bindings_) {
+                // A masked box would show a blank-padded field as a row of dots, as
+                // if a password were set; Save pads the field again, byte for byte.
+                const bool masked = b.box->echoMode() == QLineEdit::Password;
+                FillBox(b.box, FromLatin1(masked ? TrimRight(shown.*(b.field)) : shown.*(b.field)));
+            }
         }
-        ConfigRecord& c = ConfigCopy();
-        c = ReadRecord<ConfigRecord>(file, 1);
-        ConfigRecord shown = c;
-        extras_->load(shown);
-        optNonCommercial->setChecked(c.CommercialMode == "N");
-        optCommercial->setChecked(c.CommercialMode == "Y");
-        optAutoValidate->setChecked(c.AutoValidate == "Y");
-        optManualValidate->setChecked(c.AutoValidate == "N");
-        for (const auto& b : bindings_) {
-            // A masked box would show a blank-padded field as a row of dots, as
-            // if a password were set; Save pads the field again, byte for byte.
-            const bool masked = b.box->echoMode() == QLineEdit::Password;
-            FillBox(b.box, FromLatin1(masked ? TrimRight(shown.*(b.field)) : shown.*(b.field)));
-        }
+        // Without config.dat the boxes hold their first texts, and a Save stores them all.
+        for (SettingControl& c : controls_)
+            if (!settings.recordMissing() || !FindSetting(c.name) || FindSetting(c.name)->place != SettingPlace::Record)
+                c.shown = c.value();
+        settings_ = std::move(settings);
     } catch (const FileError& e) {
         ShowFileError(this, e);
     }
 }
 
 void frmConfig::save() {
-    // Work on a copy so that a failed write leaves the shared record as it was read.
-    ConfigRecord c = ConfigCopy();
-    if (optCommercial->isChecked()) c.CommercialMode = "Y";
-    if (optNonCommercial->isChecked()) c.CommercialMode = "N";
-    if (optAutoValidate->isChecked()) c.AutoValidate = "Y";
-    if (optManualValidate->isChecked()) c.AutoValidate = "N";
-    for (const auto& b : bindings_) c.*(b.field) = ToLatin1(b.box->text());
-    const auto file = RecordPath<ConfigRecord>(dir_);
-    try {
-        // A command run meanwhile may have changed the file: its change is not written over.
-        if (StoredConfig(file) != loaded_) {
-            ShowMessage(this, kConfigChanged, "Configuration Changed", MsgIcon::Exclamation);
-            load();
+    if (!settings_) {
+        // The settings could not be read when the window opened: read them now, and set every box.
+        try {
+            settings_ = SettingsModel::Load(dir_);
+        } catch (const FileError& e) {
+            ShowFileError(this, e);
             return;
         }
-        extras_->save(c);
-        WriteRecord(file, 1, c);
-        ConfigCopy() = c;
-        loaded_ = StoredConfig(file);
-    } catch (const FileError& e) {
-        ShowFileError(this, e);
-    } catch (const CredentialError& e) {
-        ShowMessage(this, e.what(), kAppTitle, MsgIcon::Critical);
+    }
+    // Only what the operator changed here is set; the rest stays as stored,
+    // also when another run changed it meanwhile.
+    SettingsModel settings = *settings_;
+    std::vector<Failure> refused;
+    enum class Step { Untouched, Set, Refused };
+    std::vector<Step> steps(controls_.size(), Step::Untouched);
+    for (std::size_t i = 0; i < controls_.size(); ++i) {
+        SettingControl& c = controls_[i];
+        const std::optional<std::string> now = c.value();
+        const Step source = c.alsoWith >= 0 ? steps[static_cast<std::size_t>(c.alsoWith)] : Step::Untouched;
+        // A password whose new place was refused stays where it was: never into config.dat instead.
+        if (source == Step::Refused) continue;
+        if (!now || (now == c.shown && source != Step::Set)) continue;
+        const SetResult r = settings.set(c.name, *now);
+        steps[i] = r.refusal ? Step::Refused : Step::Set;
+        if (r.refusal) refused.push_back(*r.refusal);
+    }
+    const SaveOutcome saved = settings.save(Meanwhile::RefuseAny);
+    if (saved.result == SaveOutcome::Result::Changed) {
+        ShowMessage(this, kConfigChanged, "Configuration Changed", MsgIcon::Exclamation);
+        load();
+        return;
+    }
+    // The same lines as config set leaves, and the same summary.
+    if (!saved.written.empty() || saved.failure || !refused.empty()) {
+        SiteLog log(dir_, "config", true);
+        for (const std::string& line : SaveLines(saved)) log.write(SiteLog::Kind::Status, line);
+        for (const Failure& f : refused) log.write(SiteLog::Kind::Problem, f.text());
+        if (saved.failure) log.write(SiteLog::Kind::Problem, saved.failure->text());
+        log.write(SiteLog::Kind::Summary,
+                  saved.failure || saved.written.empty() ? "config set: nothing saved" : SaveSummary(saved));
+    }
+    if (saved.failure) {
+        ShowMessage(this, saved.failure->text(), kAppTitle, MsgIcon::Critical);
+        return;
+    }
+    // What is stored now is what these controls show; a refused one keeps
+    // its old value, so that the next Save tries it again.
+    for (std::size_t i = 0; i < controls_.size(); ++i)
+        if (steps[i] == Step::Set) controls_[i].shown = controls_[i].value();
+    settings_ = std::move(settings);
+    ConfigCopy() = settings_->record();
+    extras_->setProblem({});
+    if (!refused.empty()) {
+        std::string text;
+        for (const Failure& f : refused) text += (text.empty() ? "" : "\n\n") + f.text();
+        if (!saved.written.empty()) text += "\n\nThe other changes are saved.";
+        ShowMessage(this, text, kAppTitle, MsgIcon::Exclamation);
     }
 }
 

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "shell/ConfigExtras.h"
 #include "store/Records.h"
+#include "store/SettingsModel.h"
 
 class QLineEdit;
 class QRadioButton;
@@ -14,8 +16,6 @@ class QPushButton;
 class QTabWidget;
 
 namespace gavlin {
-
-class ConfigExtras;
 
 class frmConfig : public QWidget {
     Q_OBJECT
@@ -36,16 +36,16 @@ private:
     void load();
     void save();
     void useModernLook();
+    std::vector<ConfigBox> configBoxes();
+    // Every control that stands for a setting, with what it showed.
+    std::vector<SettingControl> settingControls();
 
-    struct Binding {
-        QLineEdit *box;
-        std::string ConfigRecord::*field;
-    };
-    std::vector<Binding> bindings_;
+    std::vector<ConfigBox> bindings_;
     ConfigExtras *extras_;
     std::filesystem::path dir_;
-    // config.dat as the boxes were filled from it (none: there was no file).
-    std::optional<std::string> loaded_;
+    // The settings as the controls were filled from them (none: they could not be read).
+    std::optional<SettingsModel> settings_;
+    std::vector<SettingControl> controls_;
 };
 
 }  // namespace gavlin

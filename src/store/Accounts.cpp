@@ -130,6 +130,19 @@ Secret AccountSecret(const std::filesystem::path& dir, Account account, std::str
     return s;
 }
 
+std::function<std::optional<std::string>()>& TheKeyringCheck() {
+    static std::function<std::optional<std::string>()> check;
+    return check;
+}
+
+void SetKeyringCheck(std::function<std::optional<std::string>()> unavailable) {
+    TheKeyringCheck() = std::move(unavailable);
+}
+
+std::optional<std::string> KeyringUnavailable() {
+    return TheKeyringCheck() ? TheKeyringCheck()() : std::nullopt;
+}
+
 void SetKeyring(Keyring keyring) {
     TheKeyring() = std::move(keyring);
 }

@@ -10,6 +10,7 @@
 // no password lies in config.dat in clear.
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -64,6 +65,11 @@ struct Keyring {
 };
 void SetKeyring(Keyring keyring);
 const Keyring* CurrentKeyring();  // nullptr when there is none
+// Why the keyring cannot be used at all just now (no desktop keyring running),
+// asked before a setting that needs it is accepted; nullopt when it can be, or
+// when nothing was registered to tell.
+void SetKeyringCheck(std::function<std::optional<std::string>()> unavailable);
+std::optional<std::string> KeyringUnavailable();
 // The keyring entry of an account: one per site folder and account.
 std::string KeyringKey(const std::filesystem::path& dir, Account account);
 inline const char* const kKeyringService = "gavlin";

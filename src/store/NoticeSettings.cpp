@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "store/SettingsModel.h"
 #include "store/Text.h"
 
 namespace gavlin {
@@ -26,18 +27,12 @@ NoticeSettings NoticeSettings::Load(const std::filesystem::path& dir) {
 
 std::optional<std::string> WriteNoticeDefaultsForNewSite(const std::filesystem::path& dir) {
     try {
-        Settings s = Settings::Load(dir);
-        bool changed = false;
-        const std::pair<const char*, const char*> keys[] = {{kNoticesSection, kReceiptsKey},
-                                                            {kNoticesSection, kOutbidKey},
-                                                            {kMembersSection, kConfirmAddressKey},
-                                                            {kUploadSection, kChangedOnlyKey}};
-        for (const auto& [section, key] : keys)
-            if (!s.get(section, key)) {
-                s.set(section, key, "on");
-                changed = true;
-            }
-        if (changed) s.save(dir);
+        SettingsModel settings = SettingsModel::Load(dir);
+        for (const char* name :
+             {"notices.receipts", "notices.outbid", "members.confirm-address", "upload.changed-only"})
+            if (!settings.stored(name)) settings.set(name, "on");
+        if (const SaveOutcome saved = settings.save(); saved.failure)
+            return "The settings of a new site could not be written: " + saved.failure->text();
     } catch (const std::exception& e) {
         return std::string("The settings of a new site could not be written: ") + e.what();
     }

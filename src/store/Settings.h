@@ -43,9 +43,10 @@ public:
     std::vector<std::string> keys(std::string_view section) const;
 
     std::string text() const;
-    // Writes the file atomically (temporary copy, flush, rename, directory
-    // sync), private to its owner. When the settings are empty and there is no
-    // file, nothing is written. Throws FileError.
+    // Writes the file alone, atomically (temporary copy, flush, rename,
+    // directory sync), private to its owner. For tests' fixtures: the program
+    // changes settings only through SettingsModel, which saves config.dat with it. When the settings are empty and
+    // there is no file, nothing is written. Throws FileError.
     void save(const std::filesystem::path& dir) const;
     bool empty() const;
 

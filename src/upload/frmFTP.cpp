@@ -25,6 +25,7 @@
 #include "store/AppDir.h"
 #include "store/NoticeSettings.h"
 #include "store/Settings.h"
+#include "store/SettingsModel.h"
 #include "store/Text.h"
 
 namespace gavlin {
@@ -140,9 +141,10 @@ frmFTP::frmFTP(const std::filesystem::path& dir, QWidget* parent)
     }
     connect(chkChanged, &QCheckBox::toggled, this, [this](bool on) {
         try {
-            Settings settings = Settings::Load(dir_);
-            settings.set(kUploadSection, kChangedOnlyKey, on ? "on" : "off");
-            settings.save(dir_);
+            SettingsModel settings = SettingsModel::Load(dir_);
+            settings.set("upload.changed-only", on ? "on" : "off");
+            if (const SaveOutcome saved = settings.save(); saved.failure)
+                throw std::runtime_error(saved.failure->text());
         } catch (const std::exception& e) {
             warnings_ = QString::fromStdString(std::string("The choice is not remembered: ") + e.what());
             showProgress();

@@ -651,6 +651,8 @@ TEST(ConfigCommand, SetEachKindOfSettingAndShowIt) {
         {{"set", "ftp.logon", "password"}, "", "ftp.logon = password\n"},
         {{"set", "notices.receipts", "on"}, "", "notices.receipts = on\n"},
         {{"set", "notices.outbid", "OFF"}, "", "notices.outbid = off\n"},
+        // What gavlin.ini's readers count as on, config set takes, and stores as the file documents it.
+        {{"set", "notices.outbid", "yes"}, "", "notices.outbid = on\n"},
         {{"set", "site.public-address", "https://auction.example.org/club"},
          "",
          "site.public-address = https://auction.example.org/club/\n"},
@@ -702,7 +704,7 @@ TEST(ConfigCommand, SetRefusesBadNamesAndValuesAndChangesNothing) {
                   "pop3.password-from takes record, keyring or command, not \"vault\"."},
              Case{{"set", "pop3.logon", "kerberos"}, "pop3.logon takes password or oauth2, not \"kerberos\"."},
              Case{{"set", "ftp.logon", "oauth2"}, "ftp.logon takes password, not \"oauth2\"."},
-             Case{{"set", "notices.receipts", "yes"}, "notices.receipts takes off or on, not \"yes\"."},
+             Case{{"set", "notices.receipts", "maybe"}, "notices.receipts takes off or on, not \"maybe\"."},
              Case{{"set", "site.public-address", "ftp://example.org/"},
                   "site.public-address takes blank, or an address that starts with http:// or https://"},
              Case{{"set", "site.public-address", "https://"}, "site.public-address takes blank, or an address"},

@@ -274,6 +274,34 @@ bool Sanitized() {
 #endif
 }
 
+// The commands of the sweep by name: the runs, and config set changing both
+// settings files at once (a value longer than its field, kept whole in
+// gavlin.ini; a password moved from config.dat to a command).
+const std::string kLongDirectory = "/srv/www/auctions/" + std::string(80, 'd');
+
+std::vector<std::string> CommandArgs(const std::string& command) {
+    if (command == "config_long") return {"config", "set", "FTPUploadDirectory", kLongDirectory};
+    if (command == "config_password") return {"config", "set", "pop3.password-from", "command"};
+    return {command};
+}
+
+// What a config set starts from: a password in config.dat, its command ready in gavlin.ini.
+void PrepareFor(const std::string& command, const fs::path& dir) {
+    if (command.rfind("config", 0) != 0) return;
+    ConfigRecord c = ReadRecord<ConfigRecord>(RecordPath<ConfigRecord>(dir), 1);
+    c.EmailPop3Password = "hunter2";
+    WriteRecord(RecordPath<ConfigRecord>(dir), 1, c);
+    WriteWholeFile(dir / "gavlin.ini", "# the operator's\n[pop3]\npassword-command = printf pw\n");
+}
+
+// config.dat and gavlin.ini as the next command finds them, after it has
+// finished or undone what a stopped save left.
+std::pair<std::string, std::string> SettingsAfterRecovery(const fs::path& dir) {
+    SiteLock lock = LockSite(dir);
+    const auto ini = dir / "gavlin.ini";
+    return {ReadWholeFile(dir / "config.dat"), fs::exists(ini) ? ReadWholeFile(ini) : std::string("(none)")};
+}
+
 }  // namespace
 
 // Which part of the kill sweep this process does: CTest runs the sweep as
@@ -305,25 +333,32 @@ TEST_P(KilledAtEveryStep, ThenRunAgainEqualsOneCleanRun) {
     // The sanitizer build is several times slower: it tries every third point.
     const int sample = Sanitized() ? 3 : 1;
     const SweepPart part = PartOfTheSweep();
-    const int step = sample * part.count;
+    const std::vector<std::string> args = CommandArgs(command);
+    const bool settings = command.rfind("config", 0) == 0;
+    // A config set opens little but the program's libraries: every third open is enough there.
+    const int step = sample * part.count * (settings && call == "openat" ? 3 : 1);
     Site clean;
-    Outcome first = Gavlin(clean.dir, {command});
+    PrepareFor(command, clean.dir);
+    const auto before = SettingsAfterRecovery(clean.dir);
+    Outcome first = Gavlin(clean.dir, args);
     ASSERT_EQ(first.exit, 0) << command << ": " << first.err;
     const auto expected = Snapshot(clean.dir);
+    const auto after = SettingsAfterRecovery(clean.dir);
     // The killed runs are compared with a run that is done for good: a second
     // clean run changes nothing (one part of the sweep makes sure).
     if (part.index == 0) {
-        ASSERT_EQ(Gavlin(clean.dir, {command}).exit, 0);
+        ASSERT_EQ(Gavlin(clean.dir, args).exit, 0);
         ASSERT_EQ(Snapshot(clean.dir), expected) << command << ": a second run changed the directory";
     }
 
     int killedRuns = 0;
     for (int n = 1 + part.index * sample;; n += step) {
         Site site;
+        PrepareFor(command, site.dir);
         Options o;
         o.prefix = {"strace", "-qq",           "-o", "/dev/null",
                     "-e",     "trace=" + call, "-e", "inject=" + call + ":signal=KILL:when=" + std::to_string(n)};
-        Outcome killed = Gavlin(site.dir, {command}, o);
+        Outcome killed = Gavlin(site.dir, args, o);
         const std::string where = command + " killed at " + call + " #" + std::to_string(n);
         ASSERT_TRUE(killed.exit == 0 || killed.exit == 128 + SIGKILL) << where << ": " << killed.err;
         if (killed.exit == 0) {
@@ -332,7 +367,13 @@ TEST_P(KilledAtEveryStep, ThenRunAgainEqualsOneCleanRun) {
             break;
         }
         ++killedRuns;
-        Outcome again = Gavlin(site.dir, {command});
+        if (settings) {
+            // The settings the next command finds are the old or the new, never a mix.
+            const auto found = SettingsAfterRecovery(site.dir);
+            EXPECT_TRUE(found == before || found == after) << where << ": config.dat and gavlin.ini are mixed\n"
+                                                           << found.second;
+        }
+        Outcome again = Gavlin(site.dir, args);
         ASSERT_EQ(again.exit, 0) << where << ", run again: " << again.err;
         const auto got = Snapshot(site.dir);
         EXPECT_SAME_FILES(got, expected, where);
@@ -346,11 +387,81 @@ TEST_P(KilledAtEveryStep, ThenRunAgainEqualsOneCleanRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RunSafety, KilledAtEveryStep,
-                         testing::Combine(testing::Values("maintenance", "examine"),
+                         testing::Combine(testing::Values("maintenance", "examine", "config_long", "config_password"),
                                           testing::Values("write", "pwrite64", "rename", "fsync", "syncfs", "unlink",
                                                           "ftruncate", "truncate", "openat")),
                          [](const testing::TestParamInfo<KilledAtEveryStep::ParamType>& info) {
                              return std::get<0>(info.param) + "_" + std::get<1>(info.param);
+                         });
+
+// The number of calls of one kind a clean run of the command makes.
+int CallsOf(const std::string& command, const std::string& call) {
+    Site site;
+    PrepareFor(command, site.dir);
+    const fs::path trace = site.tmp / "calls.trace";
+    Options o;
+    o.prefix = {"strace", "-qq", "-o", trace.string(), "-e", "trace=" + call};
+    Gavlin(site.dir, CommandArgs(command), o);
+    std::ifstream in(trace);
+    int count = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(call + "(", 0) == 0) ++count;
+    return count;
+}
+
+// config set with an I/O error or a full disk at each write, sync, rename,
+// deletion and open in turn: the next command finds the old settings or the
+// new, never a mix, and the settings' files are never left half written.
+class FailingAtEveryStep : public testing::TestWithParam<std::tuple<std::string, std::string>> {};
+
+TEST_P(FailingAtEveryStep, LeavesTheOldSettingsOrTheNew) {
+    const auto& [command, injected] = GetParam();
+    const std::string call = injected.substr(0, injected.find(':'));
+    // Most opens are the program's libraries being loaded: every third of them is enough.
+    const int sample = (Sanitized() ? 3 : 1) * (call == "openat" ? 3 : 1);
+    const SweepPart part = PartOfTheSweep();
+    const int step = sample * part.count;
+    const std::vector<std::string> args = CommandArgs(command);
+    Site clean;
+    PrepareFor(command, clean.dir);
+    const auto before = SettingsAfterRecovery(clean.dir);
+    ASSERT_EQ(Gavlin(clean.dir, args).exit, 0);
+    const auto after = SettingsAfterRecovery(clean.dir);
+    const int calls = CallsOf(command, call);
+    ASSERT_GT(calls, 0) << command << ": strace saw no " << call;
+    int failed = 0;
+    for (int n = 1 + part.index * sample; n <= calls; n += step) {
+        Site site;
+        PrepareFor(command, site.dir);
+        Options o;
+        o.prefix = {"strace", "-qq",           "-o", "/dev/null",
+                    "-e",     "trace=" + call, "-e", "inject=" + injected + ":when=" + std::to_string(n)};
+        const Outcome r = Gavlin(site.dir, args, o);
+        const std::string where = command + " with " + injected + " at #" + std::to_string(n);
+        EXPECT_EQ(r.signal, 0) << where << ": " << r.err;
+        if (r.exit != 0) ++failed;
+        const auto found = SettingsAfterRecovery(site.dir);
+        EXPECT_TRUE(found == before || found == after) << where << ": config.dat and gavlin.ini are mixed\n"
+                                                       << r.err << found.second;
+        // A run that says it failed changed nothing, once its journal is dealt with.
+        if (r.exit == 1 && r.err.find("are saved, but") == std::string::npos) {
+            EXPECT_TRUE(found == before) << where << ": failed, yet changed the settings\n" << r.err;
+        }
+        EXPECT_FALSE(fs::exists(site.dir / "gavlin.run")) << where;
+    }
+    if (part.index == 0) {
+        EXPECT_GT(failed, 0) << command << ": no injected " << injected << " made it fail";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RunSafety, FailingAtEveryStep,
+                         testing::Combine(testing::Values("config_long", "config_password"),
+                                          testing::Values("write:error=ENOSPC", "pwrite64:error=ENOSPC",
+                                                          "fsync:error=EIO", "rename:error=EIO", "openat:error=EIO",
+                                                          "unlink:error=EIO", "syncfs:error=EIO")),
+                         [](const testing::TestParamInfo<FailingAtEveryStep::ParamType>& info) {
+                             const std::string& inject = std::get<1>(info.param);
+                             return std::get<0>(info.param) + "_" + inject.substr(0, inject.find(':'));
                          });
 
 // Two commands started together: the second waits (--wait) and runs after
