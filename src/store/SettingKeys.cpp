@@ -36,6 +36,8 @@ constexpr std::array kKeys = {
                "whether the FTP window opens with \"Only changed files\" ticked (it remembers the last choice)"},
     SettingKey{"site", "public-address", SettingKind::Address, "",
                "the address of the site's pages on the web (http:// or https://), for links in notices"},
+    SettingKey{"site", "name", SettingKind::Text, "",
+               "the site's name, in every page's title and heading (modern look)"},
 };
 
 }  // namespace
