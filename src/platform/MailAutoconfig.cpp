@@ -268,7 +268,8 @@ std::optional<std::string> Fetch(const std::string& url, long timeoutMs, std::st
     const CURLcode rc = curl_easy_perform(h.get());
     if (rc != CURLE_OK) {
         if (rc == CURLE_OPERATION_TIMEDOUT)
-            problem = url + ": no answer for " + std::to_string((timeoutMs + 999) / 1000) + " seconds";
+            problem = url + ": no answer for " + std::to_string((timeoutMs + 999) / 1000) +
+                      ((timeoutMs + 999) / 1000 == 1 ? " second" : " seconds");
         else
             problem = url + ": " + (*error ? std::string(error) : std::string(curl_easy_strerror(rc)));
         return std::nullopt;
