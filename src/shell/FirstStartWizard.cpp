@@ -198,7 +198,11 @@ NewSite FirstStartWizard::site() const {
 
 void FirstStartWizard::lookUpMail() {
     const std::string address = Trim(ToLatin1(txtSiteAddress->text()));
-    if (txtMailUser->text().trimmed().isEmpty()) txtMailUser->setText(FromLatin1(address));
+    // The user name follows the address until the user types another.
+    if (txtMailUser->text().trimmed().isEmpty() || txtMailUser->text() == filledUser_) {
+        txtMailUser->setText(FromLatin1(address));
+        filledUser_ = txtMailUser->text();
+    }
     const QString domain = FromLatin1(MailDomain(address));
     if (domain.isEmpty() || domain == lookedUp_) return;
     lookedUp_ = domain;
@@ -245,9 +249,10 @@ void FirstStartWizard::fillMail(const MailSettings& m) {
     };
     fill(txtPop3Host, spnPop3Port, cmbPop3Tls, filledPop3_, m.pop3);
     fill(txtSmtpHost, spnSmtpPort, cmbSmtpTls, filledSmtp_, m.smtp);
-    const QString address = txtSiteAddress->text().trimmed();
-    if (txtMailUser->text().trimmed().isEmpty() || txtMailUser->text().trimmed() == address)
-        txtMailUser->setText(FromLatin1(MailUserName(m.userName, ToLatin1(address))));
+    if (txtMailUser->text().trimmed().isEmpty() || txtMailUser->text() == filledUser_) {
+        txtMailUser->setText(FromLatin1(MailUserName(m.userName, Trim(ToLatin1(txtSiteAddress->text())))));
+        filledUser_ = txtMailUser->text();
+    }
 }
 
 void FirstStartWizard::save() {

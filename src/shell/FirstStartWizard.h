@@ -50,6 +50,7 @@ private:
     std::filesystem::path dir_;
     QString lookedUp_;                 // the domain whose settings were last looked up
     QString filledPop3_, filledSmtp_;  // what the last look-up put into the host boxes
+    QString filledUser_;               // what the assistant put into the user name box
     int running_ = 0;
 };
 
