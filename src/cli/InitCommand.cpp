@@ -37,21 +37,22 @@ public:
 
     // The answer, or def for an empty line; nullopt at the end of the input.
     std::optional<std::string> ask(const std::string& question, const std::string& def, bool hidden = false) {
-        std::cerr << question;
-        if (!def.empty() && !hidden) std::cerr << " [" << def << "]";
-        if (!def.empty() && hidden) std::cerr << " [keep the one given]";
-        std::cerr << ": " << std::flush;
+        // Echo goes off before the prompt shows, so that nothing typed after it is shown or lost.
         termios saved{};
         const bool quiet = hidden && ::tcgetattr(STDIN_FILENO, &saved) == 0;
         if (quiet) {
             termios silent = saved;
             silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
+            ::tcsetattr(STDIN_FILENO, TCSANOW, &silent);
         }
+        std::cerr << question;
+        if (!def.empty() && !hidden) std::cerr << " [" << def << "]";
+        if (!def.empty() && hidden) std::cerr << " [keep the one given]";
+        std::cerr << ": " << std::flush;
         std::string line;
         const bool got = static_cast<bool>(std::getline(in_, line));
         if (quiet) {
-            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+            ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
             std::cerr << '\n';
         }
         if (!got) return std::nullopt;
