@@ -10,6 +10,7 @@
 // no password lies in config.dat in clear.
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -57,10 +58,13 @@ Secret AccountSecret(const std::filesystem::path& dir, Account account, std::str
 
 // The desktop keyring, where the program has one (the windows register it):
 // read returns the entry or throws std::runtime_error with the keyring's
-// reason; write stores one (an empty secret removes it).
+// reason; write stores one (an empty secret removes it); unavailable, when
+// set, says why no keyring can be used at all just now (no desktop keyring
+// running), so that a setting that needs it is refused before anything is saved.
 struct Keyring {
     std::function<std::string(const std::string& key)> read;
     std::function<void(const std::string& key, const std::string& secret)> write;
+    std::function<std::optional<std::string>()> unavailable;
 };
 void SetKeyring(Keyring keyring);
 const Keyring* CurrentKeyring();  // nullptr when there is none

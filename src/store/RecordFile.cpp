@@ -231,6 +231,20 @@ void ReplaceFileAtomically(const fs::path& target, const fs::path& temporary, st
     ReplaceThrough(target, temporary, [&](const auto& write) { write(content); });
 }
 
+void WriteReplacementCopy(const fs::path& target, const fs::path& copy, std::string_view content) {
+    try {
+        ClearWorkCopy(copy);
+        Fd out(copy, kNewWorkCopy, "write");
+        out.takeOwnerAndModeOf(target);
+        out.writeAt(content, 0);
+        out.sync();
+        out.close();
+    } catch (...) {
+        ::unlink(copy.c_str());
+        throw;
+    }
+}
+
 void KeepRecordsRaw(const fs::path& file, int length, const std::function<bool(RecordNo, std::string_view)>& keep) {
     ReplaceThrough(file, TemporaryCopyPath(file), [&](const auto& write) {
         ForEachRecordRaw(file, length, [&](RecordNo n, std::string_view b) {

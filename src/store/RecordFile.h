@@ -65,6 +65,11 @@ fs::path TemporaryCopyPath(const fs::path& file);
 // or its new content. The new copy keeps the old file's owner and mode.
 void ReplaceFileAtomically(const fs::path& target, const fs::path& temporary, std::string_view content);
 
+// Writes content to copy (made anew, with target's owner and mode, or private
+// when target is missing) and puts it on disk, leaving target as it is: the
+// copy a journal's commit renames over target. On failure copy is removed.
+void WriteReplacementCopy(const fs::path& target, const fs::path& copy, std::string_view content);
+
 // --- file operations --------------------------------------------------------
 bool FileExists(const fs::path& file);
 void DeleteFile(const fs::path& file);

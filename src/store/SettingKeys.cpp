@@ -96,8 +96,14 @@ std::optional<std::string> NormalSettingValue(const SettingKey& key, std::string
         case SettingKind::Choice:
             break;
     }
-    const std::string lower = LowerAscii(v);
+    std::string lower = LowerAscii(v);
     const std::string words = std::string("|") + key.allowed + "|";
+    // A switch reads yes, true and 1 as on (as the readers of the file always
+    // have), so it takes them too and stores the word the file documents.
+    if (words == "|off|on|") {
+        if (lower == "yes" || lower == "true" || lower == "1") lower = "on";
+        if (lower == "no" || lower == "false" || lower == "0") lower = "off";
+    }
     if (lower.empty() || words.find("|" + lower + "|") == std::string::npos) return std::nullopt;
     return lower;
 }

@@ -12,7 +12,7 @@
 namespace gavlin {
 
 enum class SettingKind {
-    Choice,   // one of the words in allowed, stored in lower case
+    Choice,   // one of the words in allowed, stored in lower case ("off|on": a switch, also yes/true/1, no/false/0)
     Text,     // any one-line text; blank removes the key
     Address,  // blank, or an http:// or https:// address; stored ending in "/"
 };
