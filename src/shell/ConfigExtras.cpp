@@ -67,7 +67,7 @@ const char* const kSources[] = {"Stored in config.dat", "Desktop keyring", "Outp
 }  // namespace
 
 void UseDesktopKeyring() {
-    if (DesktopKeyringBuilt()) SetKeyring({ReadDesktopKeyring, WriteDesktopKeyring});
+    if (DesktopKeyringBuilt()) SetKeyring({ReadDesktopKeyring, WriteDesktopKeyring, {}});
 }
 
 ConfigExtras::ConfigExtras(frmConfig* window, std::filesystem::path dir)
