@@ -3,13 +3,12 @@
 #include "html/PageCommon.h"
 #include "html/Theme.h"
 #include "platform/MailAutoconfig.h"
-#include "store/Accounts.h"
 #include "store/AppDir.h"
-#include "store/FullValues.h"
 #include "store/NoticeSettings.h"
 #include "store/RecordFile.h"
 #include "store/SettingKeys.h"
 #include "store/Settings.h"
+#include "store/SettingsModel.h"
 #include "store/Text.h"
 
 namespace gavlin {
@@ -22,46 +21,19 @@ struct SettingValue {
     std::string value;
 };
 
-// Every setting the set-up writes goes through here, as the configuration
-// window's Save writes it: long values in full in gavlin.ini and cut in the
-// record, a password blanked in the record where it lives elsewhere, the
-// settings file before the record. Returns the fields kept in full.
-std::vector<std::string> WriteSettings(const std::filesystem::path& dir, const std::vector<SettingValue>& values) {
-    const auto file = RecordPath<ConfigRecord>(dir);
-    const std::string oldBytes = FileExists(file) ? ReadWholeFile(file) : std::string();
-    Settings settings = Settings::Load(dir);
-    const std::string oldSettings = settings.text();
-    ConfigRecord config = oldBytes.size() >= static_cast<std::size_t>(ConfigRecord::Length)
-                              ? DecodeRecord<ConfigRecord>(std::string_view(oldBytes).substr(0, ConfigRecord::Length))
-                              : DecodeRecord<ConfigRecord>(EncodeRecord(DefaultConfigRecord()));
-    ApplyFullValues(settings, config);
-    for (const SettingValue& v : values) {
-        bool found = false;
-        for (const auto& f : ConfigRecord::Fields)
-            if (SameKey(f.name, v.name)) {
-                config.*(f.member) = v.value;
-                found = true;
-            }
-        if (found) continue;
-        const SettingKey* key = FindSettingKey(v.name);
-        const auto normal = key ? NormalSettingValue(*key, v.value) : std::nullopt;
-        if (!normal) throw std::logic_error("no setting " + v.name + " takes " + v.value);
-        if (normal->empty())
-            settings.erase(key->section, key->key);
-        else
-            settings.set(key->section, key->key, *normal);
-    }
-    for (Account a : kAccounts) {
-        const std::string from = LowerAscii(settings.value(AccountSection(a), "password-from", "record"));
-        if (from == "keyring" || from == "command") (config.*AccountPasswordField(a)).clear();
-    }
-    std::vector<std::string> keptInFull = KeepFullValues(settings, config);
-    std::string record = EncodeRecord(config);
-    // Records after the first (and a damaged tail) stay as they are.
-    if (oldBytes.size() > record.size()) record += oldBytes.substr(record.size());
-    if (settings.text() != oldSettings) settings.save(dir);
-    if (record != oldBytes) ReplaceFileAtomically(file, TemporaryCopyPath(file), record);
-    return keptInFull;
+// Every setting the set-up writes goes through the site's settings model, as
+// the configuration window's and config set's do: checked against its table,
+// saved as one journalled change of config.dat and gavlin.ini. Returns why
+// nothing was written, or nullopt.
+std::optional<std::string> WriteSettings(const std::filesystem::path& dir, const std::vector<SettingValue>& values,
+                                         std::vector<std::string>& keptInFull) {
+    SettingsModel model = SettingsModel::Load(dir);
+    for (const SettingValue& v : values)
+        if (const SetResult r = model.set(v.name, v.value); !r) return r.refusal->text();
+    const SaveOutcome saved = model.save();
+    if (saved.failure) return saved.failure->text();
+    keptInFull = saved.keptInFull;
+    return std::nullopt;
 }
 
 bool HasControlCharacter(const std::string& s) {
@@ -165,22 +137,27 @@ NewSiteResult SetUpNewSite(const std::filesystem::path& dir, const NewSite& site
     const std::string smtpPassword = site.smtpPassword.empty() ? site.pop3Password : site.smtpPassword;
     const std::string webHost = WebHostField(site.web, site.webHost);
     try {
-        result.keptInFull = WriteSettings(dir, {
-                                                   {"site.name", name},
-                                                   {"EmailUserName", name},
-                                                   {"EmailAddress", address},
-                                                   {"EmailPop3HostName", MailHostField(site.pop3, false)},
-                                                   {"EmailPop3UserName", Trim(site.pop3User)},
-                                                   {"EmailPop3Password", site.pop3Password},
-                                                   {"EmailSMTPHostName", MailHostField(site.smtp, true)},
-                                                   {"EmailSMTPUserName", Trim(smtpUser)},
-                                                   {"EmailSMTPPassword", smtpPassword},
-                                                   {"FTPHostName", webHost},
-                                                   {"FTPUploadDirectory", Trim(site.webDirectory)},
-                                                   {"FTPLogonName", Trim(site.webUser)},
-                                                   {"FTPLogonPassword", site.webPassword},
-                                                   {"site.public-address", Trim(site.publicAddress)},
-                                               });
+        if (auto problem = WriteSettings(dir,
+                                         {
+                                             {"site.name", name},
+                                             {"EmailUserName", name},
+                                             {"EmailAddress", address},
+                                             {"EmailPop3HostName", MailHostField(site.pop3, false)},
+                                             {"EmailPop3UserName", Trim(site.pop3User)},
+                                             {"EmailPop3Password", site.pop3Password},
+                                             {"EmailSMTPHostName", MailHostField(site.smtp, true)},
+                                             {"EmailSMTPUserName", Trim(smtpUser)},
+                                             {"EmailSMTPPassword", smtpPassword},
+                                             {"FTPHostName", webHost},
+                                             {"FTPUploadDirectory", Trim(site.webDirectory)},
+                                             {"FTPLogonName", Trim(site.webUser)},
+                                             {"FTPLogonPassword", site.webPassword},
+                                             {"site.public-address", Trim(site.publicAddress)},
+                                         },
+                                         result.keptInFull)) {
+            result.problems.push_back(*problem);
+            return result;
+        }
     } catch (const FileError& e) {
         result.problems.emplace_back(e.what());
         return result;
