@@ -112,6 +112,18 @@ const CommandEntry kCommands[] = {
      "on: run the round every 15 minutes on a systemd user timer (gavlin-round.timer) for this site; off: no "
      "longer; status: whether it is scheduled and when next",
      CmdSchedule, false, "on off status"},
+    {"init",
+     "set up a new site: asks for the site's name and address, the mail account, the web space, the public "
+     "address and the first categories on a terminal; or takes them as options (--site-name, --address, "
+     "--pop3-host, --pop3-port, --pop3-tls ssl|starttls|none, --pop3-user, --pop3-password, the same for smtp, "
+     "--web-protocol ftp|ftp-tls|ftps|sftp, --web-host, --web-dir, --web-user, --web-password, --public-address, "
+     "--category NAME, repeated; a password - is read from standard input) and asks nothing with --yes or when "
+     "standard input is no terminal; --check: test the settings as config check does",
+     CmdInit, true,
+     "--yes --check --site-name=VALUE --address=VALUE --pop3-host=VALUE --pop3-port=VALUE --pop3-tls=VALUE "
+     "--pop3-user=VALUE --pop3-password=VALUE --smtp-host=VALUE --smtp-port=VALUE --smtp-tls=VALUE "
+     "--smtp-user=VALUE --smtp-password=VALUE --web-protocol=VALUE --web-host=VALUE --web-dir=VALUE "
+     "--web-user=VALUE --web-password=VALUE --public-address=VALUE --category=VALUE --categories=VALUE"},
     {"theme", "theme install: use the modern look (templates for phones, forms without a mail program)", CmdTheme, true,
      "install"},
 };
@@ -364,7 +376,8 @@ int RunCommand(const std::string& command, const std::filesystem::path& dir, std
         err << UsageErrorLine("unknown command '" + command + "'");
         return 2;
     }
-    if (auto problem = CheckApplicationDirectory(dir, false)) {
+    // init is for a new site: its folder is made (private to the operator) when it is not there yet.
+    if (auto problem = CheckApplicationDirectory(dir, command == "init")) {
         err << *problem << '\n';
         return 1;
     }

@@ -45,6 +45,10 @@ int CmdUpload(const CliContext& c);
 // config show | check | set NAME VALUE. check logs on to the configured servers and changes nothing;
 // set changes one setting as the configuration window's Save does.
 int CmdConfig(const CliContext& c);
+// config check alone: the servers' lines, then the warnings about the site; 1 when a server fails.
+int RunConfigCheck(const CliContext& c);
+// init: set up a new site, asking on a terminal or taking every answer as an option.
+int CmdInit(const CliContext& c);
 // retrieve, maintenance, make-all, upload --changed and send; a step runs unless one it needs failed.
 int CmdRound(const CliContext& c);
 // status [--offline]: what a round would do now; changes nothing.

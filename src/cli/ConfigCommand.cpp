@@ -147,6 +147,10 @@ int CmdConfig(const CliContext& c) {
         return 2;
     }
     if (verb == "show") return Show(c);
+    return RunConfigCheck(c);
+}
+
+int RunConfigCheck(const CliContext& c) {
     int rc = 0;
     for (const ServerCheck& s : CheckSettings(c.dir)) {
         if (s.outcome == ServerCheck::Outcome::Fails) {

@@ -13,6 +13,8 @@
 #include "shell/AppContext.h"
 #include "shell/ButtonKeys.h"
 #include "shell/ColourScheme.h"
+#include "shell/CommandWindow.h"
+#include "shell/FirstStartWizard.h"
 #include "shell/RoundTimer.h"
 #include "shell/WorkingCopy.h"
 #include "shell/frmMain.h"
@@ -89,6 +91,9 @@ void OpenMainWindow() {
         std::string text = *prepared.exposed;
         QTimer::singleShot(0, main, [main, text] { ShowMessage(main, text, kAppTitle, MsgIcon::Exclamation); });
     }
+    // A new site asks what it needs, after any box; Cancel leaves the default configuration.
+    if (prepared.created && !prepared.problem)
+        QTimer::singleShot(0, main, [main, dir] { OpenCommandWindow(main, new FirstStartWizard(dir)); });
 }
 
 // A key's passphrase for an SFTP log-on, asked in a box on the window thread
