@@ -31,6 +31,8 @@ std::optional<std::string> WriteNoticeDefaultsForNewSite(const std::filesystem::
         for (const char* name :
              {"notices.receipts", "notices.outbid", "members.confirm-address", "upload.changed-only"})
             if (!settings.stored(name)) settings.set(name, "on");
+        // A new site's open program checks the mail by itself, as a mail program does.
+        if (!settings.stored("round.every-minutes")) settings.set("round.every-minutes", "15");
         if (const SaveOutcome saved = settings.save(); saved.failure)
             return "The settings of a new site could not be written: " + saved.failure->text();
     } catch (const std::exception& e) {
