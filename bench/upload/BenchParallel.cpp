@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -255,54 +256,122 @@ int Bench(int argc, char** argv) {
                                      {"loopback", &near.path(), 0, 4},
                                      {"RTT", &far.path(), rttMs, 1},
                                      {"RTT", &far.path(), rttMs, 4}};
-    std::printf("pure-ftpd on 127.0.0.1; site of %d items on loopback, %d items through the proxy (RTT %d ms)\n", items,
-                itemsFar, rttMs);
-    std::printf("%-14s %6s %5s %10s %10s %8s %11s %9s %10s %8s\n", "link", "pages", "conns", "gavlin", "lftp", "ratio",
-                "gavlin peak", "lftp peak", "gavlin CPU", "lftp CPU");
+    // GAVLIN_BENCH_BEFORE=path/to/an/older/gavlin: that build too, in turn with
+    // this one in every case, so a change is measured side by side.
+    const char* before = std::getenv("GAVLIN_BENCH_BEFORE");
+    const int rounds =
+        std::getenv("GAVLIN_BENCH_ROUNDS") ? std::max(1, std::atoi(std::getenv("GAVLIN_BENCH_ROUNDS"))) : 1;
+    std::printf(
+        "pure-ftpd on 127.0.0.1; site of %d items on loopback, %d items through the proxy (RTT %d ms); "
+        "\"changed\": upload --changed / mirror -R after one page in 50 changed\n",
+        items, itemsFar, rttMs);
+    std::printf("%-14s %-7s %6s %5s %10s %10s %8s %11s %9s %10s %8s%s\n", "link", "set", "pages", "conns", "gavlin",
+                "lftp", "ratio", "gavlin peak", "lftp peak", "gavlin CPU", "lftp CPU",
+                before ? "     before  before/lftp" : "");
     int n = 0;
-    for (const Case& c : cases) {
-        const fs::path& site = *c.site;
-        const int pages = static_cast<int>(BuildFileList(LocalFilesPattern(site), site).size());
-        std::unique_ptr<DelayProxy> proxy;
-        if (c.rtt > 0) proxy = std::make_unique<DelayProxy>(server.port(), c.rtt);
-        const int port = proxy ? proxy->port() : server.port();
-        const std::string hostPort = "127.0.0.1:" + std::to_string(port);
-        const std::string gFolder = "gavlin" + std::to_string(++n), lFolder = "lftp" + std::to_string(n);
-        const fs::path gDir = server.Folder(gFolder), lDir = server.Folder(lFolder);
+    for (int round = 0; round < rounds; ++round)
+        for (const Case& c : cases) {
+            const fs::path& site = *c.site;
+            const int pages = static_cast<int>(BuildFileList(LocalFilesPattern(site), site).size());
+            std::unique_ptr<DelayProxy> proxy;
+            if (c.rtt > 0) proxy = std::make_unique<DelayProxy>(server.port(), c.rtt);
+            const int port = proxy ? proxy->port() : server.port();
+            const std::string hostPort = "127.0.0.1:" + std::to_string(port);
+            ++n;
+            const std::string lFolder = "lftp" + std::to_string(n);
+            const fs::path lDir = server.Folder(lFolder);
+            struct Gavlin {
+                std::string bin, folder;
+                fs::path dir;
+                std::string manifest;  // its manifest after the full upload
+            };
+            std::vector<Gavlin> builds = {{GAVLIN_BIN, "gavlin" + std::to_string(n), {}, {}}};
+            if (before) builds.push_back({before, "before" + std::to_string(n), {}, {}});
+            for (auto& b : builds) b.dir = server.Folder(b.folder);
 
-        ConfigRecord config = ReadConfig(site);
-        config.FTPHostName = hostPort;
-        config.FTPLogonName = kUser;
-        config.FTPLogonPassword = kPassword;
-        config.FTPUploadDirectory = gFolder;
-        WriteRecord(RecordPath<ConfigRecord>(site), 1, config);
-        fs::remove(site / kManifestName);
-        std::vector<std::string> gavlin;
-        // GAVLIN_BENCH_WRAP="perf record -g -o FILE": a profiler in front of the uploads.
-        if (const char* wrap = std::getenv("GAVLIN_BENCH_WRAP")) {
-            std::istringstream words(wrap);
-            for (std::string w; words >> w;) gavlin.push_back(w);
+            auto upload = [&](Gavlin& b, bool changed) {
+                ConfigRecord config = ReadConfig(site);
+                config.FTPHostName = hostPort;
+                config.FTPLogonName = kUser;
+                config.FTPLogonPassword = kPassword;
+                config.FTPUploadDirectory = b.folder;
+                WriteRecord(RecordPath<ConfigRecord>(site), 1, config);
+                if (changed)
+                    WriteWholeFile(site / kManifestName, b.manifest);
+                else
+                    fs::remove(site / kManifestName);
+                std::vector<std::string> argv;
+                // GAVLIN_BENCH_WRAP="perf record -g -o FILE": a profiler in front of the uploads.
+                if (const char* wrap = std::getenv("GAVLIN_BENCH_WRAP")) {
+                    std::istringstream words(wrap);
+                    for (std::string w; words >> w;) argv.push_back(w);
+                }
+                for (const std::string& a : {b.bin, std::string("--dir"), site.string(), std::string("-q"),
+                                             std::string("upload"), "--connections=" + std::to_string(c.connections)})
+                    argv.push_back(a);
+                if (changed) argv.push_back("--changed");
+                const Run r = Measure(argv);
+                if (!r.ok) std::cerr << b.bin << " upload failed\n";
+                if (!changed) b.manifest = ReadWholeFile(site / kManifestName);
+                return r;
+            };
+            // lftp with temporary names as well, the same number of connections, passive mode.
+            auto mirror = [&] {
+                const std::string script = std::string("set ftp:passive-mode on; set xfer:use-temp-file on; ") +
+                                           "set ftp:sync-mode off; set net:max-retries 1; mirror -R --parallel=" +
+                                           std::to_string(c.connections) + " " + (site / "HTML").string() + " " +
+                                           lFolder + "; quit";
+                const Run l =
+                    Measure({"lftp", "-u", std::string(kUser) + "," + kPassword, "-e", script, "ftp://" + hostPort});
+                if (!l.ok) std::cerr << "lftp failed\n";
+                return l;
+            };
+            auto row = [&](const char* set, int count, const std::vector<Run>& g, const Run& l) {
+                const std::string link = c.rtt > 0 ? "RTT " + std::to_string(c.rtt) + " ms" : std::string(c.link);
+                std::printf("%-14s %-7s %6d %5d %9.2fs %9.2fs %8.2f %8ld MB %6ld MB %9.2fs %7.2fs", link.c_str(), set,
+                            count, c.connections, g[0].seconds, l.seconds, g[0].seconds / l.seconds, g[0].peakKb / 1024,
+                            l.peakKb / 1024, g[0].cpu, l.cpu);
+                if (g.size() > 1) std::printf(" %9.2fs %8.2f", g[1].seconds, g[1].seconds / l.seconds);
+                std::printf("\n");
+            };
+
+            // The whole site, each program in turn (which goes first alternates with the rounds).
+            std::vector<Run> g(builds.size());
+            Run l;
+            if (round % 2 == 0) {
+                for (std::size_t i = 0; i < builds.size(); ++i) g[i] = upload(builds[i], false);
+                l = mirror();
+            } else {
+                l = mirror();
+                for (std::size_t i = builds.size(); i-- > 0;) g[i] = upload(builds[i], false);
+            }
+            for (auto& b : builds)
+                if (Count(b.dir) != pages)
+                    std::cerr << b.bin << " sent " << Count(b.dir) << " of " << pages << " pages\n";
+            if (Count(lDir) != pages) std::cerr << "lftp sent " << Count(lDir) << " of " << pages << " pages\n";
+            row("full", pages, g, l);
+
+            // A day's changes: one page in 50 has new content (a new bid). A second
+            // later, so that lftp's comparison of times sees them as well.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+            int changed = 0, i = 0;
+            for (const auto& e : fs::directory_iterator(site / "HTML"))
+                if (e.is_regular_file() && i++ % 50 == 0) {
+                    std::string page = ReadWholeFile(e.path());
+                    page += "\n<!-- " + std::to_string(n) + " -->\n";
+                    WriteWholeFile(e.path(), page);
+                    ++changed;
+                }
+            if (round % 2 == 0) {
+                for (std::size_t k = 0; k < builds.size(); ++k) g[k] = upload(builds[k], true);
+                l = mirror();
+            } else {
+                l = mirror();
+                for (std::size_t k = builds.size(); k-- > 0;) g[k] = upload(builds[k], true);
+            }
+            row("changed", changed, g, l);
+            for (auto& b : builds) fs::remove_all(b.dir);
+            fs::remove_all(lDir);
         }
-        for (const std::string& a : {std::string(GAVLIN_BIN), std::string("--dir"), site.string(), std::string("-q"),
-                                     std::string("upload"), "--connections=" + std::to_string(c.connections)})
-            gavlin.push_back(a);
-        const Run g = Measure(gavlin);
-        if (!g.ok) std::cerr << "gavlin upload failed\n";
-
-        // lftp with temporary names as well, the same number of connections, passive mode.
-        const std::string script =
-            std::string("set ftp:passive-mode on; set xfer:use-temp-file on; ") +
-            "set ftp:sync-mode off; set net:max-retries 1; mirror -R --parallel=" + std::to_string(c.connections) +
-            " " + (site / "HTML").string() + " " + lFolder + "; quit";
-        const Run l = Measure({"lftp", "-u", std::string(kUser) + "," + kPassword, "-e", script, "ftp://" + hostPort});
-        if (!l.ok) std::cerr << "lftp failed\n";
-
-        if (Count(gDir) != pages) std::cerr << "gavlin sent " << Count(gDir) << " of " << pages << " pages\n";
-        if (Count(lDir) != pages) std::cerr << "lftp sent " << Count(lDir) << " of " << pages << " pages\n";
-        const std::string link = c.rtt > 0 ? "RTT " + std::to_string(c.rtt) + " ms" : std::string(c.link);
-        std::printf("%-14s %6d %5d %9.2fs %9.2fs %8.2f %8ld MB %6ld MB %9.2fs %7.2fs\n", link.c_str(), pages,
-                    c.connections, g.seconds, l.seconds, g.seconds / l.seconds, g.peakKb / 1024, l.peakKb / 1024, g.cpu,
-                    l.cpu);
-    }
     return 0;
 }

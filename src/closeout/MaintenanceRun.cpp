@@ -100,46 +100,52 @@ MaintenanceSummary MaintenanceRun(const fs::path& dir, StatusLog& log, ProgressS
         const UserIndex users = UserIndex::Load(RecordPath<UserRecord>(dir));
         const FullAddresses addresses = FullAddresses::Load(dir);
 
-        RecordNo n = RecordCount<AuctionRecord>(auctions);
-        ForEachRecordRaw(auctions, AuctionRecord::Length, [&](RecordNo k, std::string_view bytes) {
-            const AuctionRecord a = DecodeRecord<AuctionRecord>(bytes);
-            CheckInterrupted();
-            ++summary.checked;
-            progress.setPercent(Percent(k, n));
-            log.addLine("Checking Auction " + Trim(a.Description));
-            if (!AuctionHasEnded(a, reference)) return true;
-            // The page goes when the run commits.
-            if (auto page = ItemPageToDelete(dir, a.FileName)) journal->finishByDelete(*page);
-            for (const fs::path& picture : ItemPicturesToDelete(dir, a.FileName)) journal->finishByDelete(picture);
-            log.addLine("Making Mail Notification Message for " + Trim(a.SellerEmail));
-            outputs->writeNotice(SellerNotice(a, users, addresses));
-            log.addLine("Making Mail Notification Message for " + Trim(a.HighBidder));
-            outputs->writeNotice(HighBidderNotice(a, users, addresses));
-            // Written here rather than while copying, so that it is on disk
-            // before auctions.dat is replaced.
-            outputs->appendArchive(ArchiveEntry(a));
-            return true;
-        });
+        // One scan: the kept records go to the copy while the notices and
+        // archive entries are written; one flush of the file system then puts
+        // all of it on disk before the commit renames the copy over auctions.dat.
+        const RecordNo n = RecordCount<AuctionRecord>(auctions);
+        const fs::path copy = TemporaryCopyPath(auctions);
+        journal->noteWorkFile(copy);
+        journal->sync();
+        std::vector<std::string> closedSellers;
+        std::vector<RecordNo> closedAt;
+        WriteKeptRecordsRaw(
+            auctions, copy, AuctionRecord::Length,
+            [&](RecordNo k, std::string_view bytes) {
+                const AuctionRecord a = DecodeRecord<AuctionRecord>(bytes);
+                CheckInterrupted();
+                ++summary.checked;
+                progress.setPercent(Percent(k, n));
+                log.addLine("Checking Auction " + Trim(a.Description));
+                if (!AuctionHasEnded(a, reference)) return true;
+                // The page goes when the run commits.
+                if (auto page = ItemPageToDelete(dir, a.FileName)) journal->finishByDelete(*page);
+                for (const fs::path& picture : ItemPicturesToDelete(dir, a.FileName)) journal->finishByDelete(picture);
+                log.addLine("Making Mail Notification Message for " + Trim(a.SellerEmail));
+                outputs->writeNotice(SellerNotice(a, users, addresses));
+                log.addLine("Making Mail Notification Message for " + Trim(a.HighBidder));
+                outputs->writeNotice(HighBidderNotice(a, users, addresses));
+                outputs->appendArchive(ArchiveEntry(a));
+                closedSellers.push_back(Trim(a.SellerEmail));
+                closedAt.push_back(k);
+                return false;
+            },
+            false);
         outputs->makeDurable();
 
         progress.setPercent(100);
         log.addLine("Deleting Old Auctions from Main Database");
         progress.setPercent(0);
-
-        n = RecordCount<AuctionRecord>(auctions);
-        RecordNo closed = 0;
-        const fs::path copy = TemporaryCopyPath(auctions);
-        journal->noteWorkFile(copy);
-        journal->sync();
-        WriteKeptRecordsRaw(auctions, copy, AuctionRecord::Length, [&](RecordNo k, std::string_view bytes) {
-            CheckInterrupted();
-            const AuctionRecord a = DecodeRecord<AuctionRecord>(bytes);
+        // The second half's lines and progress as a scan of its own gives them.
+        const RecordNo closed = static_cast<RecordNo>(closedSellers.size());
+        std::size_t next = 0;
+        for (RecordNo k = 1; k <= summary.checked; ++k) {
             progress.setPercent(Percent(k, n));
-            if (!AuctionHasEnded(a, reference)) return true;
-            log.addLine("Deleting Auction for " + Trim(a.SellerEmail));
-            ++closed;
-            return false;
-        });
+            if (next < closedAt.size() && closedAt[next] == k)
+                log.addLine("Deleting Auction for " + closedSellers[next++]);
+        }
+        closedSellers = {};
+        closedAt = {};
         summary.closed = closed;
         CheckInterrupted();
         journal->finishByRename(copy, auctions);

@@ -40,6 +40,8 @@ std::string NoticeName(std::string_view prefix) {
     return std::string(prefix) + name + ".out";
 }
 
+constexpr std::size_t kArchivePiece = 256 * 1024;
+
 }  // namespace
 
 std::string RunOutputs::writeNotice(std::string_view content, std::string_view prefix) {
@@ -71,32 +73,51 @@ std::string RunOutputs::writeNotice(std::string_view content, std::string_view p
     }
 }
 
-void RunOutputs::appendArchive(std::string_view entry) {
-    fs::path file = dir_ / (std::to_string(Now().year) + ".old");
-    if (std::find(archives_.begin(), archives_.end(), file) == archives_.end()) {
-        journal_.noteLength(file);
-        journal_.sync();
-        archives_.push_back(file);
-    }
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, kPrivateFileMode);
-    if (fd < 0) throw FileError(file, "open", errno);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        int err = errno;
-        ::close(fd);
-        throw FileError(file, "Could not open " + file.string() + ": " +
-                                  (S_ISREG(st.st_mode) ? std::strerror(err) : "it is not a regular file"));
-    }
-    try {
-        WriteAll(fd, file, entry);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    CloseChecked(fd, file);
+RunOutputs::~RunOutputs() {
+    if (archiveFd_ >= 0) ::close(archiveFd_);
 }
 
-void RunOutputs::makeDurable() const {
+void RunOutputs::writeArchive() {
+    if (archivePending_.empty()) return;
+    WriteAll(archiveFd_, archive_, archivePending_);
+    archivePending_.clear();
+}
+
+void RunOutputs::closeArchive() {
+    if (archiveFd_ < 0) return;
+    writeArchive();
+    const int fd = archiveFd_;
+    archiveFd_ = -1;
+    CloseChecked(fd, archive_);
+}
+
+void RunOutputs::appendArchive(std::string_view entry) {
+    fs::path file = dir_ / (std::to_string(Now().year) + ".old");
+    if (archiveFd_ >= 0 && file != archive_) closeArchive();  // a new year began during the run
+    if (archiveFd_ < 0) {
+        if (std::find(archives_.begin(), archives_.end(), file) == archives_.end()) {
+            journal_.noteLength(file);
+            journal_.sync();
+            archives_.push_back(file);
+        }
+        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, kPrivateFileMode);
+        if (fd < 0) throw FileError(file, "open", errno);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            int err = errno;
+            ::close(fd);
+            throw FileError(file, "Could not open " + file.string() + ": " +
+                                      (S_ISREG(st.st_mode) ? std::strerror(err) : "it is not a regular file"));
+        }
+        archive_ = file;
+        archiveFd_ = fd;
+    }
+    archivePending_.append(entry);
+    if (archivePending_.size() >= kArchivePiece) writeArchive();
+}
+
+void RunOutputs::makeDurable() {
+    closeArchive();
     // One flush of the whole file system instead of an fsync per notice: on
     // a full site (30,000 notices) the per-file syncs took about twenty times
     // as long. The price is that syncfs also flushes other programs' files on

@@ -255,20 +255,28 @@ void KeepRecordsRaw(const fs::path& file, int length, const std::function<bool(R
 }
 
 void WriteKeptRecordsRaw(const fs::path& file, const fs::path& copy, int length,
-                         const std::function<bool(RecordNo, std::string_view)>& keep) {
+                         const std::function<bool(RecordNo, std::string_view)>& keep, bool sync) {
     try {
         ClearWorkCopy(copy);
         Fd out(copy, kNewWorkCopy, "write");
         out.takeOwnerAndModeOf(file);
+        // Gathered into large writes: a record at a time was a system call per record.
+        std::string pending;
         std::int64_t offset = 0;
+        auto flush = [&] {
+            out.writeAt(pending, offset);
+            offset += static_cast<std::int64_t>(pending.size());
+            pending.clear();
+        };
         ForEachRecordRaw(file, length, [&](RecordNo n, std::string_view b) {
             if (keep(n, b)) {
-                out.writeAt(b, offset);
-                offset += static_cast<std::int64_t>(b.size());
+                pending.append(b);
+                if (pending.size() >= kChunkRecords * static_cast<std::size_t>(length)) flush();
             }
             return true;
         });
-        out.sync();
+        if (!pending.empty()) flush();
+        if (sync) out.sync();
         out.close();
     } catch (...) {
         ::unlink(copy.c_str());

@@ -47,9 +47,10 @@ void KeepRecordsRaw(const fs::path& file, int length, const std::function<bool(R
 
 // Writes the records for which keep(n, bytes) is true to copy (with file's
 // owner and mode) and puts it on disk, leaving file as it is; the caller renames copy over file when its run
-// commits. On failure copy is removed.
+// commits. On failure copy is removed. sync false: the caller puts the copy on disk itself (one flush of the
+// file system for all its new files) before the rename.
 void WriteKeptRecordsRaw(const fs::path& file, const fs::path& copy, int length,
-                         const std::function<bool(RecordNo, std::string_view)>& keep);
+                         const std::function<bool(RecordNo, std::string_view)>& keep, bool sync = true);
 
 // Rewrites the records in rewritten (numbers 1..baseCount) and writes appended
 // (whole records) after record baseCount, then puts the file on disk. Used by
