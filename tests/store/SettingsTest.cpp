@@ -147,8 +147,8 @@ TEST(Accounts, PasswordsComeFromTheRecordACommandOrTheKeyringAndSayWhyNot) {
     }
     SetKeyring({});
     EXPECT_THROW(AccountSecret(d.path(), Account::Ftp, ""), CredentialError);
-    SetKeyring({[&](const std::string& key) { return key == KeyringKey(d.path(), Account::Ftp) ? "kept" : "?"; },
-                nullptr, nullptr});
+    SetKeyring(
+        {[&](const std::string& key) { return key == KeyringKey(d.path(), Account::Ftp) ? "kept" : "?"; }, nullptr});
     const Secret ftp = AccountSecret(d.path(), Account::Ftp, "");
     EXPECT_EQ(ftp.value, "kept");
     EXPECT_FALSE(ftp.bearer);  // FTP has no OAuth2 log-on
