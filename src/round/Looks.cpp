@@ -90,7 +90,7 @@ std::string MailLine(const MailLook& l) {
 }
 
 // Asks the server (or says why not); false after a failure, which is on err.
-bool LookAtMail(SiteLook& look, bool offline) {
+bool LookAtMail(RoundLook& look, bool offline) {
     if (offline) {
         look.out << "the server " << Trim(look.config.EmailPop3HostName) << " was not asked (--offline)\n";
         return true;
@@ -166,7 +166,7 @@ std::string PasswordForLook(const fs::path& dir, const ConfigRecord& config) {
 
 }  // namespace
 
-SiteLook::SiteLook(fs::path d, std::ostream& o, std::ostream& e, bool off)
+RoundLook::RoundLook(fs::path d, std::ostream& o, std::ostream& e, bool off)
     : dir(std::move(d)), out(o), err(e), offline(off), config(ReadConfig(dir)), now(Now()) {}
 
 UploadLook LookAtUpload(const fs::path& dir, const ConfigRecord& config, bool changedOnly, const FolderChange* change) {
@@ -192,11 +192,11 @@ void ListUpload(std::ostream& out, const UploadPlan& plan) {
 
 // --- the dry run --------------------------------------------------------------
 
-bool PlanRetrieve(SiteLook& look) {
+bool PlanRetrieve(RoundLook& look) {
     return LookAtMail(look, false);
 }
 
-bool PlanMaintenance(SiteLook& look) {
+bool PlanMaintenance(RoundLook& look) {
     look.auctions = LookAtAuctions(look.dir, look.now);
     look.fromMaintenance = MaintenanceNotices(look.dir, look.auctions.closing);
     if (!look.auctions.onFile) {
@@ -213,7 +213,7 @@ bool PlanMaintenance(SiteLook& look) {
     return true;
 }
 
-bool PlanMakeAll(SiteLook& look) {
+bool PlanMakeAll(RoundLook& look) {
     const auto removed = [&](RecordNo n) { return look.auctions.ended.count(n) > 0; };
     const std::vector<std::string> pages = PagesMakeAllWrites(look.dir, removed);
     look.out << Count(pages.size(), "page", "pages") << " to write\n";
@@ -222,7 +222,7 @@ bool PlanMakeAll(SiteLook& look) {
     return true;
 }
 
-bool PlanUpload(SiteLook& look) {
+bool PlanUpload(RoundLook& look) {
     const UploadLook upload = LookAtUpload(look.dir, look.config, true, &look.folder);
     if (upload.check == UploadCheck::MissingData) {
         look.out << "would fail: " << kFillInAllBoxes << '\n';
@@ -242,7 +242,7 @@ bool PlanUpload(SiteLook& look) {
     return true;
 }
 
-bool PlanSend(SiteLook& look) {
+bool PlanSend(RoundLook& look) {
     const std::vector<NoticeToSend> waiting = NoticesToSend(look.dir);
     look.out << Count(waiting.size() + look.fromMaintenance.size(), "notice", "notices") << " to mail ("
              << waiting.size() << " waiting, " << look.fromMaintenance.size()
@@ -254,12 +254,12 @@ bool PlanSend(SiteLook& look) {
 
 // --- status -------------------------------------------------------------------
 
-bool LookRetrieve(SiteLook& look) {
+bool LookRetrieve(RoundLook& look) {
     look.out << "Mail: ";
     return LookAtMail(look, look.offline);
 }
 
-bool LookMaintenance(SiteLook& look) {
+bool LookMaintenance(RoundLook& look) {
     const AuctionLook auctions = LookAtAuctions(look.dir, look.now);
     if (!auctions.onFile) {
         look.out << "Auctions: none on file\n";
@@ -273,7 +273,7 @@ bool LookMaintenance(SiteLook& look) {
     return true;
 }
 
-bool LookUpload(SiteLook& look) {
+bool LookUpload(RoundLook& look) {
     const UploadLook upload = LookAtUpload(look.dir, look.config, true);
     if (upload.check == UploadCheck::NoFiles) {
         look.out << "Pages: none in the HTML folder\n";
@@ -290,7 +290,7 @@ bool LookUpload(SiteLook& look) {
     return true;
 }
 
-bool LookSend(SiteLook& look) {
+bool LookSend(RoundLook& look) {
     look.out << "Notices: " << NoticesToSend(look.dir).size() << " waiting to be sent, " << SetAsideNotices(look.dir)
              << " set aside (refused by the mail server)\n";
     return true;

@@ -26,8 +26,8 @@ struct AuctionLook {
 
 // One look at the site, step by step: each step's plan reads what the steps
 // before it would leave.
-struct SiteLook {
-    SiteLook(std::filesystem::path dir, std::ostream& out, std::ostream& err, bool offline);
+struct RoundLook {
+    RoundLook(std::filesystem::path dir, std::ostream& out, std::ostream& err, bool offline);
     std::filesystem::path dir;
     std::ostream& out;
     std::ostream& err;
@@ -42,16 +42,16 @@ struct SiteLook {
 };
 
 // The dry run of each step, after "== NAME (dry run): "; false: it would fail.
-bool PlanRetrieve(SiteLook& look);
-bool PlanMaintenance(SiteLook& look);
-bool PlanMakeAll(SiteLook& look);
-bool PlanUpload(SiteLook& look);
-bool PlanSend(SiteLook& look);
+bool PlanRetrieve(RoundLook& look);
+bool PlanMaintenance(RoundLook& look);
+bool PlanMakeAll(RoundLook& look);
+bool PlanUpload(RoundLook& look);
+bool PlanSend(RoundLook& look);
 // status: what waits for the step, under its label; false: it could not be looked at.
-bool LookRetrieve(SiteLook& look);
-bool LookMaintenance(SiteLook& look);
-bool LookUpload(SiteLook& look);
-bool LookSend(SiteLook& look);
+bool LookRetrieve(RoundLook& look);
+bool LookMaintenance(RoundLook& look);
+bool LookUpload(RoundLook& look);
+bool LookSend(RoundLook& look);
 
 // An upload's plan, read without changing anything.
 struct UploadLook {

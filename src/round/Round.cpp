@@ -49,10 +49,10 @@ struct Step {
     const char* (*unset)(const ConfigRecord&);
     OperationResult (*run)(const OperationIO&);
     // The dry run: what it would do now; false: it would fail.
-    bool (*plan)(SiteLook&);
+    bool (*plan)(RoundLook&);
     // status: what waits for it now, under its label; false: it could not be looked at.
     const char* label;
-    bool (*look)(SiteLook&);
+    bool (*look)(RoundLook&);
 };
 
 const Step kSteps[] = {
@@ -214,7 +214,7 @@ RoundResult RunRound(const OperationIO& io) {
 int PlanRound(const fs::path& dir, std::ostream& out, std::ostream& err) {
     int rc = 0;
     try {
-        SiteLook look(dir, out, err, false);
+        RoundLook look(dir, out, err, false);
         StepOutcome outcome[kStepCount];
         for (int i = 0; i < kStepCount; ++i) {
             const Step& step = kSteps[i];
@@ -275,7 +275,7 @@ int PlanRound(const fs::path& dir, std::ostream& out, std::ostream& err) {
 int LookAtSite(const fs::path& dir, std::ostream& out, std::ostream& err, bool offline) {
     int rc = 0;
     try {
-        SiteLook look(dir, out, err, offline);
+        RoundLook look(dir, out, err, offline);
         for (const Step& step : kSteps) {
             if (!step.look) continue;
             if (const char* why = step.unset ? step.unset(look.config) : nullptr)
