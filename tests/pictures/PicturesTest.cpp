@@ -234,7 +234,7 @@ TEST_F(PicturePages, WithTheModernLookACategoryPageShowsTheThumbnailAndTheItemPa
                   .find("<a href=\"abcdefgh.htm\"><img src=\"pictures/abcdefgh-400.jpg\" "
                         "srcset=\"pictures/abcdefgh-400.jpg 200w, pictures/abcdefgh.jpg 800w\" "
                         "sizes=\"100px\" width=\"100\" height=\"200\" loading=\"lazy\" "
-                        "alt=\"Riverside\"><br>Riverside</a></TD>"),
+                        "alt=\"Riverside\"><br>Riverside</a></td>"),
               std::string::npos)
         << Page("cat1.htm");
     EXPECT_NE(Page("abcdefgh.htm")
@@ -243,7 +243,7 @@ TEST_F(PicturePages, WithTheModernLookACategoryPageShowsTheThumbnailAndTheItemPa
               std::string::npos)
         << Page("abcdefgh.htm");
     // An item without a picture keeps the row and heading it had.
-    EXPECT_NE(Page("cat1.htm").find("<a href=\"ended.htm\">Riverside</a></TD>"), std::string::npos);
+    EXPECT_NE(Page("cat1.htm").find("<a href=\"ended.htm\">Riverside</a></td>"), std::string::npos);
 }
 
 TEST_F(PicturePages, WithoutTheLookThePagesStayByteForByte) {
