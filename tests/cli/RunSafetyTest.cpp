@@ -449,6 +449,16 @@ TEST_P(FailingAtEveryStep, LeavesTheOldSettingsOrTheNew) {
         }
         EXPECT_FALSE(fs::exists(site.dir / "gavlin.run")) << where;
     }
+    // The failures this part saw may all have hit writes that may fail (the lock's pid): the first part makes
+    // sure that some point of the whole sweep fails the command.
+    for (int n = 1; part.index == 0 && failed == 0 && n <= calls; ++n) {
+        Site site;
+        PrepareFor(command, site.dir);
+        Options o;
+        o.prefix = {"strace", "-qq",           "-o", "/dev/null",
+                    "-e",     "trace=" + call, "-e", "inject=" + injected + ":when=" + std::to_string(n)};
+        if (Gavlin(site.dir, args, o).exit != 0) ++failed;
+    }
     if (part.index == 0) {
         EXPECT_GT(failed, 0) << command << ": no injected " << injected << " made it fail";
     }
