@@ -29,11 +29,6 @@ ListedItem Listed(const AuctionRecord& a) {
     return l;
 }
 
-// The thumbnail before the item's name, inside its link.
-std::string ThumbnailPiece(const ListedItem& l) {
-    return l.thumbnail.empty() ? std::string() : l.thumbnail + "<br>";
-}
-
 std::string CategoryPage(const CategoryRecord& c, const std::vector<ListedItem>* items, bool haveAuctions,
                          const PageTemplate& header, const PageTemplate& footer) {
     PageBuilder p;
@@ -47,7 +42,7 @@ std::string CategoryPage(const CategoryRecord& c, const std::vector<ListedItem>*
         if (items) {
             for (const ListedItem& l : *items) {
                 listed = true;
-                p.piece("<TR><TD><a href=\"" + HtmlEscape(l.pageName) + "\">" + ThumbnailPiece(l));
+                p.piece("<TR><TD><a href=\"" + HtmlEscape(l.pageName) + "\">" + l.thumbnail);
                 p.line(HtmlEscape(l.itemName) + "</a></TD>");
                 p.line("<TD>" + HtmlEscape(l.currentBid) + "</TD>");
                 p.line("<TD>" +

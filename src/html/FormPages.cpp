@@ -109,20 +109,15 @@ void RegistrationForm(PageBuilder& p, const std::filesystem::path&, const Config
         p.line(l);
 }
 
-// Where pictures come from mail, a site with the modern look tells sellers
+// Where pictures come from mail, the modern look's new-item form tells sellers
 // that a photo attached to the form's mail becomes the item's picture.
 std::string PhotoNoteText(const std::filesystem::path& dir) {
     const PictureSettings pictures = PictureSettings::Load(dir);
-    if (!pictures.fromMail || !ThemeInUse(dir)) return {};
+    if (!pictures.fromMail) return {};
     return "<p class=\"photo-note\">A photo of your item: attach it (JPEG, PNG or WebP, up to " +
            SizeText(pictures.maxBytes) +
            ") to the mail your mail program opens when you send this form. The first photo becomes the item's "
            "picture.</p>";
-}
-
-void PhotoNote(PageBuilder& p, const std::filesystem::path& dir) {
-    const std::string note = PhotoNoteText(dir);
-    if (!note.empty()) p.line(note);
 }
 
 void NewItemForm(PageBuilder& p, const std::filesystem::path& dir, const ConfigRecord& config) {
@@ -194,10 +189,6 @@ void NewItemForm(PageBuilder& p, const std::filesystem::path& dir, const ConfigR
              " </SELECT>",
              "</TD></TR></table>",
              "<BR>",
-         })
-        p.line(l);
-    PhotoNote(p, dir);
-    for (const char* l : {
              "<center><INPUT type=submit value=\"Send Auction Information\"></center>",
              "</FORM>",
              "</center>",

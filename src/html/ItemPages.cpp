@@ -218,13 +218,13 @@ PageResult Generate(const std::filesystem::path& dir, ProgressSink& progress, Me
         progress.setPercent(50);
         const PageTemplate& footer = templates.get(c.footer);
         const AuctionRecord item = DecodeRecord<AuctionRecord>(bytes);
+        const std::string picture = pictures.picture(w.pageName, Trim(item.ItemName));
         // Categories are read in record order, so the index gives the category's page.
-        std::string page = look.on && IsThemeCategory({c.header, c.footer})
-                               ? ModernItemPage(look, item, w.pageName, c.name,
-                                                CategoryPageName(static_cast<RecordNo>(w.category) + 1), users,
-                                                siteAddress, pictures.picture(w.pageName, Trim(item.ItemName)))
-                               : ItemPage(w, item, header, footer, users, siteAddress,
-                                          pictures.picture(w.pageName, Trim(item.ItemName)));
+        std::string page =
+            look.on && IsThemeCategory({c.header, c.footer})
+                ? ModernItemPage(look, item, w.pageName, c.name,
+                                 CategoryPageName(static_cast<RecordNo>(w.category) + 1), users, siteAddress, picture)
+                : ItemPage(w, item, header, footer, users, siteAddress, picture);
         progress.setPercent(75);
         WritePage(htmlDir / w.pageName, page);
         return true;

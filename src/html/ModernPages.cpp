@@ -329,8 +329,8 @@ std::string ModernCategoryPage(const SiteLook& look, const CategoryRecord& categ
         p.line("<tbody>");
         for (const CategoryRow& r : *items) {
             const ShownTime ends = EndTime(look, r.endMonth, r.endDay, r.endYear, r.endHour);
-            p.line("<tr><td><a href=\"" + HtmlEscape(r.pageName) + "\">" +
-                   (r.thumbnail.empty() ? "" : r.thumbnail + "<br>") + HtmlEscape(r.itemName) + "</a></td>");
+            p.line("<tr><td><a href=\"" + HtmlEscape(r.pageName) + "\">" + r.thumbnail + HtmlEscape(r.itemName) +
+                   "</a></td>");
             p.line("<td data-label=\"Current bid\">" + HtmlEscape(r.currentBid) + "</td>");
             if (ends.utc.empty())
                 p.line("<td data-label=\"Auction ends\">" + HtmlEscape(ends.text) + "</td></tr>");

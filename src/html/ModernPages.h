@@ -49,7 +49,7 @@ std::string ModernMainMenu(const SiteLook& look, const ConfigRecord& config, con
 struct CategoryRow {
     std::string pageName, itemName, currentBid;
     std::string endMonth, endDay, endYear, endHour;
-    std::string thumbnail;  // the attached picture's thumbnail tag, or empty
+    std::string thumbnail;  // the attached picture's thumbnail and a line break (PagePictures), or empty
 };
 // items: null when the category has none; haveAuctions: whether auctions.dat exists.
 std::string ModernCategoryPage(const SiteLook& look, const CategoryRecord& category,

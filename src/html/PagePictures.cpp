@@ -43,7 +43,7 @@ std::string PagePictures::thumbnail(const std::string& pageName, const std::stri
     return "<img src=\"" + folder + HtmlEscape(names->thumbnail) + "\" srcset=\"" + folder +
            HtmlEscape(names->thumbnail) + " " + Number(small->first) + "w, " + folder + HtmlEscape(names->picture) +
            " " + Number(large->first) + "w\" sizes=\"" + Number(width) + "px\" width=\"" + Number(width) +
-           "\" height=\"" + Number(height) + "\" loading=\"lazy\" alt=\"" + HtmlEscape(itemName) + "\">";
+           "\" height=\"" + Number(height) + "\" loading=\"lazy\" alt=\"" + HtmlEscape(itemName) + "\"><br>";
 }
 
 std::string PagePictures::picture(const std::string& pageName, const std::string& itemName) const {

@@ -14,9 +14,10 @@ public:
     // when the site does not use the look.
     static PagePictures Load(const std::filesystem::path& dir, bool siteLook);
 
-    // The thumbnail's <img> tag for a category page (its srcset offers the
-    // full picture to sharp screens; loaded when scrolled to; the item name
-    // as its text), or empty when the item has no picture.
+    // What a category page shows above the item's name, inside its link: the
+    // thumbnail's <img> tag (its srcset offers the full picture to sharp
+    // screens; loaded when scrolled to; the item name as its text) and a line
+    // break, or empty when the item has no picture.
     std::string thumbnail(const std::string& pageName, const std::string& itemName) const;
     // The full picture's <img> tag for the item page, or empty.
     std::string picture(const std::string& pageName, const std::string& itemName) const;
