@@ -429,14 +429,18 @@ TEST_P(FailingAtEveryStep, LeavesTheOldSettingsOrTheNew) {
     const auto after = SettingsAfterRecovery(clean.dir);
     const int calls = CallsOf(command, call);
     ASSERT_GT(calls, 0) << command << ": strace saw no " << call;
-    int failed = 0;
-    for (int n = 1 + part.index * sample; n <= calls; n += step) {
-        Site site;
+    // The command on a fresh site, with the failure injected at the nth call.
+    const auto failingAt = [&](Site& site, int n) {
         PrepareFor(command, site.dir);
         Options o;
         o.prefix = {"strace", "-qq",           "-o", "/dev/null",
                     "-e",     "trace=" + call, "-e", "inject=" + injected + ":when=" + std::to_string(n)};
-        const Outcome r = Gavlin(site.dir, args, o);
+        return Gavlin(site.dir, args, o);
+    };
+    int failed = 0;
+    for (int n = 1 + part.index * sample; n <= calls; n += step) {
+        Site site;
+        const Outcome r = failingAt(site, n);
         const std::string where = command + " with " + injected + " at #" + std::to_string(n);
         EXPECT_EQ(r.signal, 0) << where << ": " << r.err;
         if (r.exit != 0) ++failed;
@@ -453,11 +457,7 @@ TEST_P(FailingAtEveryStep, LeavesTheOldSettingsOrTheNew) {
     // sure that some point of the whole sweep fails the command.
     for (int n = 1; part.index == 0 && failed == 0 && n <= calls; ++n) {
         Site site;
-        PrepareFor(command, site.dir);
-        Options o;
-        o.prefix = {"strace", "-qq",           "-o", "/dev/null",
-                    "-e",     "trace=" + call, "-e", "inject=" + injected + ":when=" + std::to_string(n)};
-        if (Gavlin(site.dir, args, o).exit != 0) ++failed;
+        if (failingAt(site, n).exit != 0) ++failed;
     }
     if (part.index == 0) {
         EXPECT_GT(failed, 0) << command << ": no injected " << injected << " made it fail";
